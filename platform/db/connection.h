@@ -1,0 +1,96 @@
+// A database connection opened from an ADO-style connection string.
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace corvane {
+
+enum class Dialect { Sqlite, PostgreSql, SqlServer };
+
+// Kinds of column, as writes need them: dates take the short date format, and the empty text
+// written into a date, number or flag column stores null.
+enum class ColumnKind { Text, Integer, Number, Boolean, Date, DateTime };
+
+struct TableInfo {
+    QString name;
+    QStringList columns;             // as the database spells them
+    QHash<QString, ColumnKind> kinds; // by lower-cased column name
+    QString primaryKey;              // empty when the table has none
+    ColumnKind kind(const QString& column) const
+    {
+        return kinds.value(column.toLower(), ColumnKind::Text);
+    }
+};
+
+// Provider "Microsoft.Jet.OLEDB.4.0" (any case): a SQLite file at "Data Source"; the Jet dialect
+// is accepted (#date# literals, "delete *"). Provider "SQLOLEDB": a server at "Data Source" =
+// "address,port" with "Initial Catalog", "User ID" and "Password"; the AccountSetServer setting
+// picks PostgreSQL (QPSQL) or SQL Server (QODBC through the SqlServerOdbcDriver driver).
+// Failures raise DbError, whose text never holds the password. GUI thread only.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setConnectionString(const QString& text);
+    QString connectionString() const { return connectionString_; }
+    void setLoginPrompt(bool) {} // there is never a login prompt
+
+    void open();
+    void close();
+    bool isOpen() const;
+    Dialect dialect() const { return dialect_; }
+
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+    bool inTransaction() const { return inTransaction_; }
+
+    // Removes the connection's secrets from a text meant for the user.
+    QString scrub(const QString& text) const;
+
+    // The statement prepared for this text on this connection, prepared once and reused.
+    QSqlQuery& prepared(const QString& sql);
+    // Converts a value to what the driver stores for it (dates as text on SQLite).
+    QVariant toDriverValue(const QVariant& value) const;
+    const TableInfo& tableInfo(const QString& table);
+    QString quoteName(const QString& name) const;
+    QSqlDatabase database() const;
+
+private:
+    [[noreturn]] void fail(const QString& what, const QString& detail) const;
+
+    QString connectionString_;
+    QString name_;
+    Dialect dialect_ = Dialect::Sqlite;
+    QStringList secrets_;
+    bool inTransaction_ = false;
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
+    QHash<QString, TableInfo> tables_;
+};
+
+// Holds a transaction open and rolls it back when destroyed, unless committed. Move-only.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Connection& connection);
+    ~TransactionGuard();
+    TransactionGuard(TransactionGuard&& other) noexcept;
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(TransactionGuard&&) = delete;
+    void commit();
+    void rollback();
+
+private:
+    Connection* connection_;
+};
+
+} // namespace corvane

@@ -1,0 +1,107 @@
+// A recordset over one statement: open, read and write fields by name, append and edit rows.
+#pragma once
+
+#include "db/connection.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+namespace corvane {
+
+class Query;
+
+// A column of the current row, found by name without regard to case.
+class Field {
+public:
+    QString name() const;
+    QVariant value() const;
+    bool isNull() const;
+    QString asString() const; // null gives ""; dates in the short date format yyyy-MM-dd
+    double asFloat() const;   // null gives 0
+    int asInteger() const;    // null gives 0
+    bool asBoolean() const;   // null gives false
+    void setAsString(const QString& value); // the empty text stores null in a date column
+    void setAsFloat(double value);
+    void setAsInteger(int value);
+    void setAsBoolean(bool value);
+    void setAsDateTime(const QDateTime& value);
+
+private:
+    friend class Query;
+    Field(Query* query, int column) : query_(query), column_(column) {}
+    Query* query_;
+    int column_;
+};
+
+// Rows are fetched and buffered when the statement opens; the statement is prepared once per
+// connection and reused. A statement that returns no result set (DELETE, UPDATE, INSERT) is
+// carried out and then raises DbError, as does every database failure. After a failed open, and
+// after close, the query is at end of data with no rows.
+class Query {
+public:
+    explicit Query(Connection* connection = nullptr) : connection_(connection) {}
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void setConnection(Connection* connection);
+    Connection* connection() const { return connection_; }
+    // Replaces the statement text (closes the query).
+    void setSql(const QString& sql);
+    QString sql() const { return sql_; }
+    // Values bound in order to the statement's '?' placeholders.
+    void setParameters(const QVariantList& values) { parameters_ = values; }
+    // Opens only to append: the statement runs (so a missing table or a silent server still
+    // fails) but no row is fetched.
+    void setAppendOnly(bool appendOnly) { appendOnly_ = appendOnly; }
+
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+
+    bool eof() const { return !open_ || current_ >= rows_.size(); }
+    bool isEmpty() const { return rows_.isEmpty(); }
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    void first() { current_ = 0; }
+    void next();
+    int currentRow() const { return static_cast<int>(current_); }
+    void setCurrentRow(int row);
+
+    QStringList fieldNames() const { return columns_; }
+    int columnIndex(const QString& name) const; // -1 when there is none
+    Field fieldByName(const QString& name);
+    QVariant value(int row, int column) const;
+
+    // Append or edit, set fields, post: post writes the row at once (INSERT or UPDATE on the
+    // table named after FROM, keyed by its primary key or else by all original values).
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    // With rows written at post, nothing is left to send.
+    void updateBatch() {}
+
+private:
+    friend class Field;
+    enum class State { Browse, Insert, Edit };
+    void writeValue(int column, const QVariant& value);
+    ColumnKind columnKind(int column);
+    QString tableName() const;
+    [[noreturn]] void fail(const QString& text) const;
+
+    Connection* connection_;
+    QString sql_;
+    QVariantList parameters_;
+    bool appendOnly_ = false;
+    bool open_ = false;
+    QStringList columns_;
+    QList<QVariantList> rows_;
+    qsizetype current_ = 0;
+    State state_ = State::Browse;
+    QVariantList buffer_;     // the row being appended or edited
+    QList<bool> changed_;     // which of its columns were set
+};
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+// The message service and its file log for scripted runs.
+#include "sys/messages.h"
+
+#include <QFile>
+
+namespace corvane {
+namespace {
+MessageService* g_service = nullptr;
+}
+
+MessageService* setMessageService(MessageService* service)
+{
+    MessageService* previous = g_service;
+    g_service = service;
+    return previous;
+}
+
+MessageService* messageService()
+{
+    return g_service;
+}
+
+void showMessage(const QString& text, const QString& title)
+{
+    const QString log = qEnvironmentVariable("CORVANE_MESSAGE_LOG");
+    if (!log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QString line = title + u'\t' + text;
+            line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+            line.replace(u'\n', QStringLiteral("\\n"));
+            line.replace(u'\r', QStringLiteral("\\n"));
+            file.write(line.toUtf8() + '\n');
+        }
+        return;
+    }
+    if (g_service)
+        g_service->show(text, title);
+}
+
+void MessageRecorder::show(const QString& text, const QString& title)
+{
+    messages.append(Message{title, text});
+    if (onShow)
+        onShow(messages.last());
+}
+
+QStringList MessageRecorder::texts() const
+{
+    QStringList list;
+    for (const Message& m : messages)
+        list.append(m.text);
+    return list;
+}
+
+} // namespace corvane

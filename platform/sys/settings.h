@@ -1,0 +1,34 @@
+// Host directory, settings and the millisecond tick count.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace corvane {
+
+// The folder of the running executable with a trailing '/', or CORVANE_HOST_DIR (a trailing
+// '/' is added when missing).
+QString hostDirectory();
+
+// Setting keys of corvane.ini in the host directory; CORVANE_<KEY> in the environment overrides
+// each. Values are never logged or shown.
+namespace setting {
+inline constexpr auto DatabasePassword = "DatabasePassword";
+inline constexpr auto RendezvousHost = "RendezvousHost";
+inline constexpr auto ClientKey = "ClientKey";
+inline constexpr auto ScramblerKey = "ScramblerKey";
+inline constexpr auto AccountSetServer = "AccountSetServer";
+inline constexpr auto SqlServerOdbcDriver = "SqlServerOdbcDriver";
+} // namespace setting
+
+// The value of a setting: environment override, else corvane.ini, else the built-in default.
+QString settingValue(const char* key);
+
+// The 32-bit system millisecond tick count (monotonic clock, truncated to 32 bits), widened with
+// a zero high half.
+int64_t tickCount();
+// Replaces the tick source (tests); an empty function restores the monotonic clock.
+void setTickSource(std::function<uint32_t()> source);
+
+} // namespace corvane
