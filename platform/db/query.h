@@ -56,6 +56,7 @@ public:
     // Opens only to append: the statement runs (so a missing table or a silent server still
     // fails) but no row is fetched.
     void setAppendOnly(bool appendOnly) { appendOnly_ = appendOnly; }
+    bool appendOnly() const { return appendOnly_; }
 
     void open();
     void close();

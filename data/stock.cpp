@@ -1,0 +1,222 @@
+// The stock mover, the adjustment log and the goods master replicator.
+#include "data/stock.h"
+
+#include "data/queryrunner.h"
+#include "data/rights.h"
+#include "data/schema.h"
+#include "db/dberror.h"
+#include "db/query.h"
+#include "sys/messages.h"
+
+#include <QDate>
+
+namespace corvane {
+namespace {
+
+// Dates travel as short-date texts; the empty text means none.
+QDate toDate(const QString& text)
+{
+    const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        throw DbError(QStringLiteral("“%1”不是有效的日期").arg(text));
+    return d;
+}
+
+// "(column=?)" with the date bound, or "(column is null)" for the empty text.
+QString dateCondition(const QString& column, const QString& date, QVariantList& values)
+{
+    if (date.isEmpty())
+        return u'(' + column + QStringLiteral(" is null)");
+    values.append(toDate(date));
+    return u'(' + column + QStringLiteral("=?)");
+}
+
+} // namespace
+
+bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName,
+               const QString& goodsName, const QString& batch, const QString& productionDate,
+               const QString& expiryDate, const QString& specification, const QString& size,
+               const QString& colour, const QString& unit, float quantity)
+{
+    Query unitQuery(&connection);
+    Query query(&connection);
+    try {
+        const QString warehouse =
+            warehouseName.isEmpty() ? schema::kDefaultWarehouse : warehouseName;
+
+        RunQuery(query, QStringLiteral("SELECT * FROM 常用对象 where (名称=?) and (对象类型=?)"),
+                 {warehouse, schema::kWarehouseType});
+        if (query.eof()) {
+            query.append();
+            query.fieldByName(QStringLiteral("名称")).setAsString(warehouse);
+            query.fieldByName(QStringLiteral("对象类型")).setAsString(schema::kWarehouseType);
+            query.post();
+            query.updateBatch();
+        }
+
+        RunQuery(query, QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?)"), {goodsName});
+        const QString baseUnit = query.eof()
+                                     ? schema::kDefaultUnit
+                                     : query.fieldByName(QStringLiteral("单位")).asString();
+
+        RunQuery(unitQuery,
+                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?)"),
+                 {goodsName, unit});
+        float factor = 0;
+        if (!unitQuery.eof()) {
+            const double ratio = unitQuery.fieldByName(QStringLiteral("比率")).asFloat();
+            if (ratio == 0.0)
+                throw DbError(QStringLiteral("商品“%1”的单位“%2”比率为 0，无法换算数量")
+                                  .arg(goodsName, unit));
+            factor = static_cast<float>(1.0 / ratio);
+        }
+
+        QVariantList values{goodsName, warehouse, batch, specification, size, colour,
+                            factor == 0 ? unit : baseUnit};
+        const QString production = dateCondition(QStringLiteral("生产日期"), productionDate, values);
+        const QString expiry = dateCondition(QStringLiteral("有效日期"), expiryDate, values);
+        RunQuery(query,
+                 QStringLiteral("SELECT * FROM 商品库 where (名称=?) and (仓库=?) and (批号=?) and "
+                                "(规格=?) and (尺码=?) and (颜色=?) and (单位=?) and ") +
+                     production + QStringLiteral(" and ") + expiry,
+                 values);
+
+        if (!query.eof()) {
+            const auto stock = static_cast<float>(query.fieldByName(QStringLiteral("库存数量")).asFloat());
+            const float newStock = factor == 0 ? stock + quantity : quantity * factor + stock;
+            query.edit();
+            query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
+            query.fieldByName(QStringLiteral("库存数量")).setAsFloat(newStock);
+            query.post();
+            query.updateBatch();
+        } else {
+            query.append();
+            query.fieldByName(QStringLiteral("商品ID")).setAsInteger(goodsId);
+            query.fieldByName(QStringLiteral("名称")).setAsString(goodsName);
+            query.fieldByName(QStringLiteral("仓库")).setAsString(warehouse);
+            query.fieldByName(QStringLiteral("规格")).setAsString(specification);
+            query.fieldByName(QStringLiteral("批号")).setAsString(batch);
+            if (!productionDate.isEmpty())
+                query.fieldByName(QStringLiteral("生产日期")).setAsString(productionDate);
+            if (!expiryDate.isEmpty())
+                query.fieldByName(QStringLiteral("有效日期")).setAsString(expiryDate);
+            query.fieldByName(QStringLiteral("尺码")).setAsString(size);
+            query.fieldByName(QStringLiteral("颜色")).setAsString(colour);
+            if (factor == 0) {
+                query.fieldByName(QStringLiteral("单位")).setAsString(unit);
+                query.fieldByName(QStringLiteral("比率")).setAsFloat(0);
+                query.fieldByName(QStringLiteral("库存数量")).setAsFloat(quantity);
+            } else {
+                query.fieldByName(QStringLiteral("单位")).setAsString(baseUnit);
+                query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
+                query.fieldByName(QStringLiteral("库存数量"))
+                    .setAsFloat(static_cast<double>(quantity) * static_cast<double>(factor));
+            }
+            query.post();
+            query.updateBatch();
+        }
+        return true;
+    } catch (const DbError& e) {
+        showMessage(e.message(), kDefaultTitle);
+        return false;
+    }
+}
+
+bool LogAdjustment(Connection& connection, const QString& operatorName,
+                   const QString& operationType, const QString& sourceWarehouse,
+                   const QString& destinationWarehouse, const QString& goodsName,
+                   const QString& batch, const QString& productionDate,
+                   const QString& expiryDate, const QString& specification, const QString& size,
+                   const QString& colour, const QString& unit, float quantityBefore,
+                   float adjustment)
+{
+    Query query(&connection);
+    try {
+        // Opened only to append: none of the day's rows is fetched.
+        query.setAppendOnly(true);
+        const QString today = oleDateToDateTime(BusinessNow()).date().toString(QStringLiteral("yyyy-MM-dd"));
+        RunQuery(query, QStringLiteral("SELECT * FROM 商品调整记录 where (时间>=#") + today +
+                            QStringLiteral("#)"));
+        query.append();
+        const std::pair<const char16_t*, const QString*> texts[] = {
+            {u"操作类型", &operationType}, {u"源仓库", &sourceWarehouse},
+            {u"目标仓库", &destinationWarehouse}, {u"名称", &goodsName}, {u"批号", &batch},
+            {u"生产日期", &productionDate}, {u"有效日期", &expiryDate},
+            {u"规格", &specification}, {u"尺码", &size}, {u"颜色", &colour}, {u"单位", &unit},
+            {u"操作员", &operatorName}};
+        for (const auto& [column, value] : texts)
+            query.fieldByName(QString::fromUtf16(column)).setAsString(*value);
+        query.fieldByName(QStringLiteral("时间")).setAsDateTime(oleDateToDateTime(BusinessNow()));
+        query.fieldByName(QStringLiteral("原数量")).setAsFloat(quantityBefore);
+        query.fieldByName(QStringLiteral("调整量")).setAsFloat(adjustment);
+        query.post();
+        query.updateBatch();
+        return true;
+    } catch (const DbError& e) {
+        showMessage(e.message(), kDefaultTitle);
+        return false;
+    }
+}
+
+void ReplicateGoodsMaster(Connection& source, Connection& destination, const QString& goodsName)
+{
+    Query from(&source);
+    Query to(&destination);
+    const QString goodsSql = QStringLiteral("SELECT * FROM 商品基本信息 where (名称=?)");
+    // A failed lookup must not read as goods the destination lacks: copy nothing then.
+    if (!RunQuery(to, goodsSql, {goodsName}) || !to.eof())
+        return;
+    if (!RunQuery(from, goodsSql, {goodsName}) || from.eof())
+        return;
+
+    enum Kind { Text, Number, Whole, Flag };
+    static const std::pair<const char16_t*, Kind> goodsColumns[] = {
+        {u"编码", Text},      {u"名称", Text},     {u"简码", Text},       {u"类型", Text},
+        {u"规格", Text},      {u"单位", Text},     {u"采购价", Number},   {u"销售价", Number},
+        {u"库存上限", Number}, {u"库存下限", Number}, {u"生产单位", Text}, {u"保质期", Text},
+        {u"状态", Text},      {u"条形码", Text},   {u"商品ID", Whole},    {u"成本", Number},
+        {u"批发价", Number},  {u"特价", Number},   {u"参与折扣", Flag},   {u"参与积分", Flag},
+        {u"生产日期", Text},  {u"类别", Whole},    {u"颜色组", Text},     {u"尺码组", Text},
+        {u"批量颜色尺码", Flag}, {u"普客售价", Text}, {u"会员售价", Text}, {u"启用价格策略", Flag},
+        {u"普客折扣", Number}, {u"会员折扣", Number}};
+    static const std::pair<const char16_t*, Kind> unitColumns[] = {
+        {u"单位名称", Text}, {u"比率", Number}, {u"采购价", Number}, {u"销售价", Number},
+        {u"条码", Text},     {u"商品名称", Text}, {u"批发价", Number}, {u"特价", Number},
+        {u"会员价", Number}};
+
+    auto copyColumn = [](Query& src, Query& dst, const QString& column, Kind kind) {
+        Field out = dst.fieldByName(column);
+        const Field in = src.fieldByName(column);
+        switch (kind) {
+        case Text: out.setAsString(in.asString()); break;
+        case Number: out.setAsFloat(in.asFloat()); break;
+        case Whole: out.setAsInteger(in.asInteger()); break;
+        case Flag: out.setAsBoolean(in.asBoolean()); break;
+        }
+    };
+
+    to.append();
+    for (const auto& [name, kind] : goodsColumns) {
+        const QString column = QString::fromUtf16(name);
+        if (column == QStringLiteral("类别"))
+            to.fieldByName(column).setAsInteger(2); // copied goods always arrive in category 2
+        else
+            copyColumn(from, to, column, kind);
+    }
+    to.post();
+    to.updateBatch();
+
+    RunQuery(to, QStringLiteral("delete * from 商品单位 where (商品名称=?)"), {goodsName});
+    const QString unitSql = QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?)");
+    RunQuery(from, unitSql, {goodsName});
+    RunQuery(to, unitSql, {goodsName});
+    for (; !from.eof(); from.next()) {
+        to.append();
+        for (const auto& [name, kind] : unitColumns)
+            copyColumn(from, to, QString::fromUtf16(name), kind);
+        to.post();
+        to.updateBatch();
+    }
+}
+
+} // namespace corvane
