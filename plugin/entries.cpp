@@ -1,0 +1,191 @@
+// The library's two exported entries, and its load and unload handling.
+#include "data/rights.h"
+#include "sys/appobject.h"
+#include "sys/callcontext.h"
+#include "sys/inifile.h"
+#include "sys/messages.h"
+#include "sys/settings.h"
+
+#include <corvane/contract.h>
+#include <corvane/countedtext.h>
+
+#ifdef CORVANE_HAVE_FORM
+#include "transfer/entrysteps.h"
+#include "ui/messageboxservice.h"
+#endif
+
+#include <QApplication>
+
+#include <memory>
+
+namespace corvane {
+namespace {
+
+const QString kTransferRight = QStringLiteral("仓库调拨");
+
+// The references an entry holds for the length of its call: its copy of the user record and the
+// two texts, released in every case when the call ends.
+class HeldArguments {
+public:
+    HeldArguments(const TUserInfo* user, CountedText extra, CountedText scope)
+        : user_(user ? *user : TUserInfo{}), extra_(retainText(extra)), scope_(retainText(scope))
+    {
+        retainUserTexts(user_);
+    }
+    ~HeldArguments()
+    {
+        releaseUserTexts(user_);
+        releaseText(extra_);
+        releaseText(scope_);
+    }
+    HeldArguments(const HeldArguments&) = delete;
+    HeldArguments& operator=(const HeldArguments&) = delete;
+    const TUserInfo& user() const { return user_; }
+
+private:
+    TUserInfo user_;
+    CountedText extra_;
+    CountedText scope_;
+};
+
+// A QApplication for the length of the call when the calling process has none, and real message
+// boxes unless the caller installed a message service of its own.
+class GuiForCall {
+public:
+    GuiForCall()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "corvane";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QApplication>(argc, argv);
+        }
+#ifdef CORVANE_HAVE_FORM
+        if (!messageService())
+            installed_ = setMessageService(&boxes_) == nullptr;
+#endif
+    }
+    ~GuiForCall()
+    {
+#ifdef CORVANE_HAVE_FORM
+        if (installed_)
+            setMessageService(nullptr);
+#endif
+    }
+    GuiForCall(const GuiForCall&) = delete;
+    GuiForCall& operator=(const GuiForCall&) = delete;
+
+private:
+    std::unique_ptr<QApplication> app_;
+#ifdef CORVANE_HAVE_FORM
+    MessageBoxService boxes_;
+    bool installed_ = false;
+#endif
+};
+
+bool refused(const TUserInfo& user)
+{
+    if (HasRight(user, kTransferRight))
+        return false;
+    showMessage(QStringLiteral("对不起，使用本功能必须要有“仓库调拨”的权限！"),
+                QStringLiteral("无操作权限"));
+    return true;
+}
+
+void adoptWindowHandle(AppObject* hostApp)
+{
+    libraryAppObject().setHandle(hostApp ? hostApp->handle() : 0);
+    libraryAppObject().setTitle(QString());
+}
+
+void storeCallContext(const TUserInfo& user, double hostNow, Connection* host,
+                      Connection* settings, Connection* print)
+{
+    CallContext& context = callContext();
+    setCurrentUser(user);
+    context.ClockBase = hostNow;
+    context.ClockStartTicks = tickCount();
+    context.HostConnection = host;
+    context.SettingsConnection = settings;
+    context.PrintConnection = print;
+}
+
+// Nothing may leave an entry as an exception: the caller is a closed program.
+template <typename F>
+void guarded(F f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        showMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showMessage(QStringLiteral("操作失败：发生未知错误"));
+    }
+}
+
+} // namespace
+} // namespace corvane
+
+using namespace corvane;
+
+CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*ScreenObject*/,
+                                     Connection* HostConnection, Connection* SettingsConnection,
+                                     Connection* PrintConnection, CountedText ExtraText,
+                                     CountedText ScopeText, intptr_t RestoreHandle,
+                                     TUserInfo* UserInfo, double HostNow,
+                                     CountedText* /*ResultText*/)
+{
+    guarded([&] {
+        GuiForCall gui;
+        HeldArguments held(UserInfo, ExtraText, ScopeText);
+        if (refused(held.user()))
+            return;
+        adoptWindowHandle(AppObject);
+        storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
+                         PrintConnection);
+#ifdef CORVANE_HAVE_FORM
+        runWarehouseTransfer(RestoreHandle);
+#else
+        (void)RestoreHandle;
+#endif
+    });
+    return 0;
+}
+
+CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*ScreenObject*/,
+                                       Connection* HostConnection, Connection* SettingsConnection,
+                                       Connection* PrintConnection, CountedText ExtraText,
+                                       CountedText ScopeText, intptr_t RestoreHandle,
+                                       TUserInfo* UserInfo, double HostNow,
+                                       CountedText* /*ResultText*/)
+{
+    guarded([&] {
+        GuiForCall gui;
+        HeldArguments held(UserInfo, ExtraText, ScopeText);
+        if (refused(held.user()))
+            return;
+        // Account-set names are looked up by number; only the count of keys matters here.
+        auto registry = std::make_unique<IniFile>(hostDirectory() + QStringLiteral("ledvane.dll"));
+        const auto accountSets = static_cast<int>(registry->sectionKeys(QStringLiteral("账套")).size());
+        adoptWindowHandle(AppObject);
+        storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
+                         PrintConnection);
+        callContext().AccountSetIni = registry.get();
+        struct ClearRegistry {
+            ~ClearRegistry() { callContext().AccountSetIni = nullptr; }
+        } clearRegistry;
+#ifdef CORVANE_HAVE_FORM
+        runCrossDatabaseTransfer(RestoreHandle, accountSets);
+#else
+        (void)RestoreHandle;
+        (void)accountSets;
+#endif
+    });
+    return 0;
+}
+
+// Unload: the current user record's texts go back to the shared allocator.
+__attribute__((destructor)) static void corvaneUnload()
+{
+    clearCurrentUser();
+}
