@@ -273,6 +273,9 @@ QSqlQuery& Connection::prepared(const QString& sql)
 
 QVariant Connection::toDriverValue(const QVariant& value) const
 {
+    // Texts have no null: an empty text is stored and compared as ''.
+    if (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
     if (dialect_ != Dialect::Sqlite || value.isNull())
         return value;
     switch (value.metaType().id()) {

@@ -1,0 +1,175 @@
+// The platform core: counted texts, GBK, numbers, the INI reader, connection strings, messages.
+#include "db/connection.h"
+#include "db/connectionstring.h"
+#include "db/dberror.h"
+#include "support/hostfolder.h"
+#include "support/testsupport.h"
+#include "sys/inifile.h"
+#include "sys/messages.h"
+#include "text/gbk.h"
+#include "text/numbers.h"
+
+#include <corvane/countedtext.h>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+TEST(CountedText, CarriesGbkBytesLengthAndReferenceCount)
+{
+    CountedText t = makeCountedText(QStringLiteral("仓库调拨"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(textLength(t), 8);                 // four characters, two GBK bytes each
+    EXPECT_EQ(reinterpret_cast<int32_t*>(t)[-1], 8);
+    EXPECT_EQ(textRefCount(t), 1);
+    EXPECT_EQ(t[8], '\0');
+    EXPECT_EQ(textToQString(retainText(t)), QStringLiteral("仓库调拨"));
+    EXPECT_EQ(textRefCount(t), 2);
+    releaseText(t);
+    releaseText(t);
+
+    EXPECT_EQ(makeCountedText(QString()), nullptr);
+    EXPECT_EQ(textToQString(nullptr), QString());
+    static constexpr ConstantText kConstant("show_DLL_From");
+    CountedText c = kConstant.text();
+    EXPECT_EQ(textRefCount(c), -1);
+    EXPECT_EQ(textLength(c), 13);
+    releaseText(retainText(c)); // constants are never counted or freed
+    EXPECT_EQ(textRefCount(c), -1);
+}
+
+TEST(Gbk, RoundTripsAndReplacesWhatItCannotConvert)
+{
+    const QString text = QStringLiteral("商品调拨单 ABC 123");
+    EXPECT_EQ(fromGbk(toGbk(text)), text);
+    EXPECT_EQ(toGbk(QStringLiteral("仓")), QByteArray("\xB2\xD6"));
+    // Invalid and truncated sequences never fail: they become U+FFFD.
+    EXPECT_EQ(fromGbk(QByteArray("a\xFF" "b")), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(fromGbk(QByteArray("ab\xB2")), QStringLiteral("ab\uFFFD"));
+    EXPECT_EQ(fromGbk(QByteArray("\x80\x80\x80")).size(), 3);
+    // Characters GBK lacks become '?'.
+    EXPECT_EQ(toGbk(QStringLiteral("a😀b")), QByteArray("a?b"));
+}
+
+TEST(Numbers, ReadsDecimalTextAndCountsTheRestAsZero)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"12", 12}, {"2.5", 2.5}, {" 3.00 ", 3}, {"-3", -3}, {".5", 0.5}, {"7.", 7}, {"1e2", 100},
+        {"", 0}, {".", 0}, {"1.2.3", 0}, {"abc", 0}, {"1,5", 0}, {"inf", 0}, {"nan", 0},
+        {"1e999", 0}, {"１２", 0}, {"+", 0}, {"2e", 0}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(readNumber(QString::fromUtf8(text)), value) << text;
+    EXPECT_FALSE(parseNumber(QStringLiteral("1.2.3")));
+    EXPECT_EQ(formatFixed(7, 2), QStringLiteral("7.00"));
+    EXPECT_EQ(formatFixed(3.457, 2), QStringLiteral("3.46"));
+    EXPECT_EQ(formatFixed(-0.001, 2), QStringLiteral("0.00"));
+}
+
+TEST(IniFile, ReadsGbkSectionsAndKeysWithoutRegardToCase)
+{
+    const QByteArray file = toGbk(QStringLiteral(
+        "; 账套登记\r\n[账套]\r\n a = 总店 \r\nB=分店\r\nc=仓储中心\r\nb=重复\r\n[总店]\nIP = 1.2.3.4\n\n[ 账套 ]\r\nd=追加"));
+    const IniFile ini = IniFile::fromBytes(file);
+    EXPECT_EQ(ini.sectionKeys(QStringLiteral("账套")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(ini.readString(QStringLiteral("账套"), QStringLiteral("A"), {}), QStringLiteral("总店"));
+    EXPECT_EQ(ini.readString(QStringLiteral("账套"), QStringLiteral("b"), {}), QStringLiteral("分店")); // first wins
+    EXPECT_EQ(ini.readString(QStringLiteral("总店"), QStringLiteral("ip"), {}), QStringLiteral("1.2.3.4"));
+    EXPECT_EQ(ini.readString(QStringLiteral("账套"), QStringLiteral("1"), QStringLiteral("账套1")), QStringLiteral("账套1"));
+
+    // Line ends of any kind give the same sections.
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        const QByteArray text = toGbk(QStringLiteral("[s]%1k=v%1[t]%1x=y").arg(QString::fromLatin1(end)));
+        const IniFile i = IniFile::fromBytes(text);
+        EXPECT_EQ(i.sectionNames(), (QStringList{QStringLiteral("s"), QStringLiteral("t")}));
+        EXPECT_EQ(i.readString(QStringLiteral("t"), QStringLiteral("x"), {}), QStringLiteral("y"));
+    }
+}
+
+TEST(IniFile, BadFilesReadAsEmptyOrAsFarAsTheyGo)
+{
+    TempHostFolder folder;
+    EXPECT_TRUE(IniFile(folder.filePath(QStringLiteral("missing.dll"))).sectionNames().isEmpty());
+    folder.writeFile(QStringLiteral("bad.dll"), QByteArray("k=v\nno section\n[\xFF\xFE]\nx=\xB2\n=novalue\n"));
+    const IniFile ini(folder.filePath(QStringLiteral("bad.dll")));
+    ASSERT_EQ(ini.sectionNames().size(), 1);
+    const QString section = ini.sectionNames().first();
+    EXPECT_EQ(section, QStringLiteral("\uFFFD\uFFFD"));
+    EXPECT_EQ(ini.sectionKeys(section), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(ini.readString(section, QStringLiteral("x"), {}), QStringLiteral("\uFFFD"));
+    EXPECT_TRUE(IniFile::fromBytes(QByteArray("\x00\x01[a\n", 5)).sectionNames().isEmpty());
+}
+
+TEST(ConnectionString, ParsesKeysWithoutRegardToCaseAndQuotedValues)
+{
+    const auto keys = parseConnectionString(
+        QStringLiteral("Provider=%1; Data Source=/tmp/a b.sdb;Jet OLEDB:Database Password=\"p;w=\"\"x\"\"\";;"));
+    EXPECT_EQ(keys.value(QStringLiteral("provider")), QStringLiteral("%1"));
+    EXPECT_EQ(keys.value(QStringLiteral("data source")), QStringLiteral("/tmp/a b.sdb"));
+    EXPECT_EQ(keys.value(QStringLiteral("jet oledb:database password")), QStringLiteral("p;w=\"x\""));
+    for (const char* bad : {"Provider", "=x", "a=\"unclosed", "a=\"x\" y"})
+        EXPECT_THROW(parseConnectionString(QString::fromUtf8(bad)), DbError) << bad;
+    EXPECT_TRUE(parseConnectionString(QString()).isEmpty());
+}
+
+TEST(Connection, BadConnectionStringsGiveAClearErrorWithoutThePassword)
+{
+    TempHostFolder folder;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Data Source=x.sdb;Password=s3cret", "Provider"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Password=s3cret", "Data Source"},
+        {"Provider=MSDASQL;Data Source=x;Password=s3cret", "MSDASQL"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/a.sdb;Jet OLEDB:Database Password=s3cret", "/nonexistent/a.sdb"},
+        {"Provider=SQLOLEDB;Data Source=127.0.0.1,notaport;Password=s3cret", "Data Source"},
+        {"garbage;Password=s3cret", "格式"},
+    };
+    for (const auto& [text, mention] : cases) {
+        Connection c;
+        c.setConnectionString(QString::fromUtf8(text));
+        try {
+            c.open();
+            ADD_FAILURE() << "opened: " << text;
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(mention))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret"))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(c.isOpen());
+    }
+}
+
+TEST(Connection, ServerLoginFailureNamesNoPassword)
+{
+    // A closed port on loopback: the driver's message comes back scrubbed.
+    qputenv("CORVANE_ACCOUNTSETSERVER", "postgresql");
+    Connection c;
+    c.setConnectionString(QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=vornx;User ID=sa;Password=s3cret"));
+    try {
+        c.open();
+        ADD_FAILURE() << "opened a closed port";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("打开数据库失败")));
+    }
+}
+
+TEST(Messages, LogFileGetsOneLinePerMessageAndReturnsAtOnce)
+{
+    TempHostFolder folder;
+    const QString log = folder.filePath(QStringLiteral("messages.log"));
+    qputenv("CORVANE_MESSAGE_LOG", log.toUtf8());
+    showMessage(QStringLiteral("  库存调拨成功!              "));
+    showMessage(QStringLiteral("第一行\r\n第二行"), QString());
+    qunsetenv("CORVANE_MESSAGE_LOG");
+    EXPECT_TRUE(recorder().messages.isEmpty());
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("系统提示\t  库存调拨成功!              \n\t第一行\\n第二行\n"));
+}
+
+} // namespace

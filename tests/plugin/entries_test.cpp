@@ -1,0 +1,148 @@
+// The exported entries, called through the real loader: the rights rule, the call context, the clock.
+#include "data/rights.h"
+#include "support/hostfolder.h"
+#include "support/testsupport.h"
+#include "support/testuser.h"
+#include "sys/appobject.h"
+#include "sys/callcontext.h"
+#include "sys/settings.h"
+
+#include <corvane/contract.h>
+#include <corvane/countedtext.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLibrary>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kRefusal = QStringLiteral("对不起，使用本功能必须要有“仓库调拨”的权限！");
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library.setFileName(QStringLiteral(CORVANE_LIBRARY_PATH));
+        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        warehouse = reinterpret_cast<PluginEntry>(library.resolve("show_DLL_From"));
+        cross = reinterpret_cast<PluginEntry>(library.resolve("ksjktb_DLL_From"));
+        ASSERT_TRUE(warehouse && cross);
+        hostApp.setHandle(reinterpret_cast<intptr_t>(&hostWindow));
+    }
+    void TearDown() override { setTickSource({}); }
+
+    // Calls an entry as a host would; modal windows the entry opens are closed once shown.
+    int32_t call(PluginEntry entry, TestUser& user, double hostNow,
+                 Connection* host = reinterpret_cast<Connection*>(0x1))
+    {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        closer.start(20);
+        CountedText result = nullptr;
+        const int32_t r = entry(&hostApp, &screen, host, nullptr, nullptr, nullptr, nullptr,
+                                reinterpret_cast<intptr_t>(&hostWindow), user.info(), hostNow, &result);
+        EXPECT_EQ(result, nullptr); // entries leave ResultText alone
+        return r;
+    }
+
+    TempHostFolder folder; // no ledvane.sdb: a granted warehouse call stops before its form
+    QLibrary library;
+    PluginEntry warehouse = nullptr;
+    PluginEntry cross = nullptr;
+    QWidget hostWindow;
+    AppObject hostApp;
+    ScreenObject screen;
+};
+
+TEST_F(EntryTest, RightsRuleThroughTheExportedEntries)
+{
+    struct Case {
+        const char* userName;
+        const char* rights;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"系统管理员", "", true},
+        {"张三", "%全部权限%", true},
+        {"张三", "全部权限%", false},        // the marker at the very start grants nothing
+        {"张三", "全部权限%%仓库调拨%", true},
+        {"张三", "%商品入库%仓库调拨%", true},
+        {"张三", "%仓库调拨2%", false},
+        {"张三", "", false},
+        {"系统管理员 ", "", false},           // byte for byte
+    };
+    double hostNow = 46000;
+    for (const Case& c : cases) {
+        for (PluginEntry entry : {warehouse, cross}) {
+            TestUser previous(QStringLiteral("上一位"), QStringLiteral("%仓库调拨%"));
+            ASSERT_EQ(call(entry, previous, hostNow), 0);
+            const CallContext before = callContext();
+
+            recorder().clear();
+            TestUser user(QString::fromUtf8(c.userName), QString::fromUtf8(c.rights));
+            hostNow += 1;
+            EXPECT_EQ(call(entry, user, hostNow, nullptr), 0);
+            const bool refusedMessage = recorder().messages.contains(
+                MessageRecorder::Message{QStringLiteral("无操作权限"), kRefusal});
+            EXPECT_EQ(refusedMessage, !c.granted) << c.userName << " " << c.rights;
+            if (c.granted) {
+                EXPECT_EQ(callContext().ClockBase, hostNow);
+                EXPECT_EQ(callContext().HostConnection, nullptr);
+                EXPECT_EQ(textToQString(callContext().CurrentUser.Rights), QString::fromUtf8(c.rights));
+                EXPECT_EQ(textRefCount(user.info()->UserName), 2); // the context holds its copy
+            } else {
+                EXPECT_EQ(recorder().messages.size(), 1);
+                EXPECT_EQ(callContext().ClockBase, before.ClockBase);
+                EXPECT_EQ(callContext().HostConnection, before.HostConnection);
+                EXPECT_EQ(callContext().CurrentUser.UserName, before.CurrentUser.UserName);
+                EXPECT_EQ(textRefCount(user.info()->UserName), 1); // released again
+            }
+        }
+    }
+    // The context holds texts of the last granted user; a later call lets them go.
+    TestUser last(QStringLiteral("系统管理员"));
+    call(warehouse, last, 1);
+}
+
+TEST_F(EntryTest, GrantedCallAdoptsTheHostWindowAndCopiesTheWholeUserRecord)
+{
+    TestUser user(QStringLiteral("张三"), QStringLiteral("%仓库调拨%"),
+                  {QStringLiteral("info2"), QStringLiteral("info4"), QString(), QString(), QString(), QString(), QStringLiteral("info9")}, 77);
+    call(cross, user, 46000.25);
+    EXPECT_EQ(libraryAppObject().handle(), reinterpret_cast<intptr_t>(&hostWindow)); // restored after the form
+    const TUserInfo& stored = callContext().CurrentUser;
+    EXPECT_EQ(stored.UserName, user.info()->UserName);
+    EXPECT_EQ(textToQString(stored.Info2), QStringLiteral("info2"));
+    EXPECT_EQ(textToQString(stored.Info9), QStringLiteral("info9"));
+    EXPECT_EQ(stored.InfoValue, 77);
+    EXPECT_EQ(callContext().AccountSetIni, nullptr); // freed with the call
+}
+
+TEST_F(EntryTest, BusinessClockAdvancesInWholeSecondsFromTheCall)
+{
+    uint32_t ticks = 4'000'000'000u;
+    setTickSource([&] { return ticks; });
+    TestUser user(QStringLiteral("系统管理员"));
+    call(warehouse, user, 46000.5);
+    const double base = 46000.5;
+    const std::pair<uint32_t, double> cases[] = {
+        {0, base}, {999, base}, {1000, base + 1.0 / 86400}, {1999, base + 1.0 / 86400},
+        {86'400'000u, base + 1}};
+    const uint32_t start = ticks;
+    for (const auto& [elapsed, expected] : cases) {
+        ticks = start + elapsed; // 4e9 + 86.4e6 stays within 32 bits
+        EXPECT_DOUBLE_EQ(BusinessNow(), expected) << elapsed;
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// Seeding and reading databases in tests.
+#include "support/dbhelpers.h"
+
+#include "db/dberror.h"
+#include "db/query.h"
+#include "support/hostfolder.h"
+#include "support/pgserver.h"
+
+#include "host/schema/schemasql.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+const char* backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+void exec(Connection& connection, const QString& sql)
+{
+    QSqlQuery q(connection.database());
+    if (!q.exec(sql))
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QList<QStringList> rows(Connection& connection, const QString& sql)
+{
+    QList<QStringList> out;
+    Query q(&connection);
+    q.setSql(sql);
+    try {
+        q.open();
+    } catch (const DbError& e) {
+        ADD_FAILURE() << sql.toStdString() << ": " << e.message().toStdString();
+        return out;
+    }
+    for (; !q.eof(); q.next()) {
+        QStringList row;
+        for (const QString& name : q.fieldNames())
+            row.append(q.fieldByName(name).asString());
+        out.append(row);
+    }
+    return out;
+}
+
+QString scalar(Connection& connection, const QString& sql)
+{
+    const QList<QStringList> r = rows(connection, sql);
+    return r.isEmpty() || r.first().isEmpty() ? QStringLiteral("<none>") : r.first().first();
+}
+
+std::unique_ptr<Connection> freshDatabase(Backend backend, const QString& sqliteFile,
+                                          const QString& catalog)
+{
+    auto connection = std::make_unique<Connection>();
+    if (backend == Backend::Sqlite) {
+        const QString path = qEnvironmentVariable("CORVANE_HOST_DIR") + sqliteFile;
+        QFile::remove(path);
+        connection->setConnectionString(createSqliteDatabase(path));
+    } else {
+        PgServer& server = PgServer::shared();
+        if (!server.available()) {
+            ADD_FAILURE() << "PostgreSQL test server: " << server.error().toStdString();
+            return nullptr;
+        }
+        server.resetDatabase(catalog);
+        connection->setConnectionString(server.connectionString(catalog));
+    }
+    connection->open();
+    return connection;
+}
+
+} // namespace corvane::test
