@@ -1,0 +1,76 @@
+// Real PostgreSQL servers for tests, started by the fixture on loopback addresses.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+// A PostgreSQL server of its own in a temporary folder: initdb, then pg_ctl start on a free
+// port of host, with role sa (LOGIN SUPERUSER, password the DatabasePassword setting) and the
+// database vornx holding the schema. Run as the postgres user when the process runs as root.
+// Starting also sets CORVANE_ACCOUNTSETSERVER=postgresql for the process, so that SQLOLEDB
+// connection strings open PostgreSQL.
+//
+// The server is stopped (pg_ctl stop -m immediate) and its folder removed when the object is
+// destroyed, and also when the process ends in any other way: a watcher process started with it
+// does both once the test process is gone.
+class PgServer {
+public:
+    // Starts a server listening on host, a loopback address such as 127.0.0.2.
+    explicit PgServer(const QString& host = QStringLiteral("127.0.0.1"));
+    ~PgServer();
+    PgServer(const PgServer&) = delete;
+    PgServer& operator=(const PgServer&) = delete;
+
+    // The server of this test process, started on first use on 127.0.0.1 and stopped at exit.
+    static PgServer& shared();
+
+    bool available() const { return error_.isEmpty(); }
+    // Why the server is not available; empty when it is.
+    QString error() const { return error_; }
+    QString host() const { return host_; }
+    int port() const { return port_; }
+
+    // "Provider=SQLOLEDB;Data Source=HOST,PORT;Initial Catalog=CATALOG;User ID=sa;Password=..."
+    // with the current DatabasePassword setting.
+    QString connectionString(const QString& catalog = QStringLiteral("vornx")) const;
+
+    // Drops the catalog (closing its sessions) and creates it anew (UTF-8) with the schema.
+    // Throws DbError when that fails or the server is not available.
+    void resetDatabase(const QString& catalog = QStringLiteral("vornx"));
+
+private:
+    void start();
+    void startWatcher();
+    void stop();
+    // Runs psql on the server's socket as postgres, feeding it script; returns its output, or
+    // throws DbError with it when psql fails.
+    QString runPsql(const QString& script) const;
+
+    QString host_;
+    int port_ = 0;
+    QString error_;
+    QString binDir_;
+    QTemporaryDir dir_;
+    QString dataDir_;
+    QString socketDir_;
+    bool started_ = false;
+    int watcherPipe_ = -1;
+    pid_t watcherPid_ = -1;
+};
+
+} // namespace corvane::test
+
+// Fails the current test (and returns from it) with the reason when the shared server is not
+// available. Use at the top of a TEST body or of SetUp.
+#define CORVANE_REQUIRE_PG()                                                                   \
+    do {                                                                                       \
+        if (!::corvane::test::PgServer::shared().available())                                  \
+            GTEST_FAIL() << "PostgreSQL test server: "                                         \
+                         << ::corvane::test::PgServer::shared().error().toStdString();         \
+    } while (false)
