@@ -143,6 +143,10 @@ TEST_F(EntryTest, BusinessClockAdvancesInWholeSecondsFromTheCall)
         ticks = start + elapsed; // 4e9 + 86.4e6 stays within 32 bits
         EXPECT_DOUBLE_EQ(BusinessNow(), expected) << elapsed;
     }
+    // Across the wrap of the 32-bit counter the clock keeps going forward.
+    ticks = start + 300'000'000u; // wraps: 4.3e9 > 2^32
+    ASSERT_LT(ticks, start);
+    EXPECT_DOUBLE_EQ(BusinessNow(), base + 300'000.0 / 86400);
 }
 
 } // namespace
