@@ -1,0 +1,151 @@
+// corvane-host: a shop's host program that logs an operator in and calls libcorvane.so.
+#include "demoseed.h"
+#include "hostconnections.h"
+#include "hostusers.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "modalwatcher.h"
+#include "pluginhost.h"
+
+#include "db/dberror.h"
+#include "sys/messages.h"
+#include "sys/settings.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace corvane;
+
+// The host's own messages: a box with the information icon over the active window.
+class MessageBoxes : public MessageService {
+public:
+    void show(const QString& text, const QString& title) override
+    {
+        QMessageBox::information(QApplication::activeWindow(), title, text);
+    }
+};
+
+void printError(const QString& text)
+{
+    std::fputs((QStringLiteral("corvane-host: ") + text + u'\n').toUtf8().constData(), stderr);
+}
+
+// Shows a failure before the main window exists, and returns the exit code.
+int fail(const QString& text, int code = 1)
+{
+    printError(text);
+    showMessage(text, QStringLiteral("操作失败"));
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane-host"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("corvane 演示主机：操作员登录后调用 libcorvane.so 的仓库调拨与跨数据库商品调拨。\n"
+                       "数据目录为程序所在目录，环境变量 CORVANE_HOST_DIR 可另行指定；"
+                       "首次启动时在其中建立演示数据。"));
+    parser.addHelpOption();
+    const QCommandLineOption userOption(QStringLiteral("user"),
+                                        QStringLiteral("以此操作员登录，不显示登录窗口。"),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption openOption(
+        QStringLiteral("open"), QStringLiteral("启动后打开此功能：仓库调拨 或 跨数据库商品调拨。"),
+        QStringLiteral("FUNCTION"));
+    const QCommandLineOption quitOption(QStringLiteral("quit-after-close"),
+                                        QStringLiteral("--open 的功能窗口关闭后退出。"));
+    const QCommandLineOption closeOption(
+        QStringLiteral("close-modal"),
+        QStringLiteral("功能运行时，每个模态窗口一出现就在标准输出报告并关闭它（脚本与测试用）。"));
+    const QCommandLineOption seedOption(QStringLiteral("seed-only"),
+                                        QStringLiteral("只建立缺少的演示数据，然后退出。"));
+    const QCommandLineOption shotOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("主窗口显示后存为 PNG 图片，然后退出。"),
+                                        QStringLiteral("FILE"));
+    parser.addOptions({userOption, openOption, quitOption, closeOption, seedOption, shotOption});
+    parser.process(app);
+
+    MessageBoxes boxes;
+    setMessageService(&boxes);
+
+    const QString dir = hostDirectory();
+    try {
+        for (const QString& file : seedDemoHostFolder(dir))
+            reportEvent(QStringLiteral("seeded"), dir + file);
+    } catch (const DbError& e) {
+        return fail(QStringLiteral("无法建立演示数据：") + e.message());
+    }
+    if (parser.isSet(seedOption))
+        return 0;
+
+    const HostFunction* startFunction = nullptr;
+    if (parser.isSet(openOption)) {
+        startFunction = findHostFunction(parser.value(openOption));
+        if (!startFunction)
+            return fail(QStringLiteral("没有这个功能：") + parser.value(openOption), 2);
+    }
+
+    HostConnections connections;
+    QList<HostUser> users;
+    try {
+        connections.open(dir);
+        users = loadUsers(connections.settings);
+    } catch (const DbError& e) {
+        return fail(QStringLiteral("无法打开数据库：") + e.message());
+    }
+    if (users.isEmpty())
+        return fail(QStringLiteral("没有操作员"));
+
+    HostUser user;
+    if (parser.isSet(userOption)) {
+        const QString name = parser.value(userOption);
+        const auto it = std::find_if(users.cbegin(), users.cend(),
+                                     [&name](const HostUser& u) { return u.name == name; });
+        if (it == users.cend())
+            return fail(QStringLiteral("没有这个操作员：") + name, 2);
+        user = *it;
+    } else {
+        LoginDialog login(users);
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+        user = login.user();
+    }
+    reportEvent(QStringLiteral("logged-in"), user.name);
+
+    PluginHost plugin;
+    MainWindow window(connections, plugin, users, user);
+    ModalWatcher watcher(parser.isSet(closeOption));
+    if (parser.isSet(closeOption))
+        window.setModalWatcher(&watcher);
+    window.show();
+
+    if (parser.isSet(shotOption)) {
+        const QString file = parser.value(shotOption);
+        QTimer::singleShot(0, &window, [&window, file] {
+            QCoreApplication::exit(window.grab().save(file, "PNG") ? 0 : 1);
+        });
+    } else if (startFunction) {
+        const bool quit = parser.isSet(quitOption);
+        QTimer::singleShot(0, &window, [&window, startFunction, quit] {
+            const bool ok = window.runFunction(*startFunction);
+            if (quit)
+                QCoreApplication::exit(ok ? 0 : 1);
+        });
+    }
+    const int code = QApplication::exec();
+    setMessageService(nullptr);
+    return code;
+}

@@ -1,0 +1,52 @@
+// The modal window watcher of scripted runs.
+#include "modalwatcher.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include <cstdio>
+
+namespace corvane {
+
+void reportEvent(const QString& event, const QString& detail)
+{
+    const QByteArray line = (event + u'\t' + detail + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+ModalWatcher::ModalWatcher(bool closeEach, QObject* parent)
+    : QObject(parent), closeEach_(closeEach)
+{
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
+}
+
+void ModalWatcher::start()
+{
+    seen_ = nullptr;
+    timer_.start();
+}
+
+void ModalWatcher::stop()
+{
+    timer_.stop();
+}
+
+void ModalWatcher::poll()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window || window == seen_ || !window->isVisible())
+        return;
+    seen_ = window;
+    reportEvent(QStringLiteral("modal-opened"),
+                window->windowTitle() + u'\t' + window->objectName());
+    if (!closeEach_)
+        return;
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->reject();
+    else
+        window->close();
+}
+
+} // namespace corvane

@@ -1,0 +1,155 @@
+// corvane-host as a shop runs it: a first start seeds the folder, an operator logs in and a menu
+// function calls into libcorvane.so through the real loader.
+#include "hostconnections.h"
+
+#include "support/dbhelpers.h"
+#include "support/hostfolder.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    QStringList lines;   // stdout, one event a line
+    QString errors;      // stderr
+    QStringList messages; // the library's messages: "title<TAB>text"
+};
+
+// Runs corvane-host in the folder with the given options, closing every modal window of the
+// call once it has opened, and waits for it to exit.
+HostRun runHost(const TempHostFolder& folder, const QStringList& arguments)
+{
+    const QString log = folder.filePath(QStringLiteral("messages.log"));
+    QFile::remove(log);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_HOST_DIR"), folder.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_MESSAGE_LOG"), log);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(CORVANE_HOST_BINARY), arguments);
+    HostRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "corvane-host did not exit";
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        run.messages = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return run;
+}
+
+QStringList openFunction(const QString& user, const QString& function)
+{
+    return {QStringLiteral("--user"), user, QStringLiteral("--open"), function,
+            QStringLiteral("--close-modal"), QStringLiteral("--quit-after-close")};
+}
+
+QStringList withPrefix(const QStringList& lines, const QString& prefix)
+{
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
+}
+
+struct FunctionCase {
+    const char* name;
+    const char16_t* user;
+    const char16_t* function;
+    const char16_t* window;  // title of the modal window that opens; empty: none
+    const char16_t* message; // the library's message; empty: none
+};
+
+void PrintTo(const FunctionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostFunctionTest : public ::testing::TestWithParam<FunctionCase> {};
+
+TEST_P(HostFunctionTest, OpensTheLibrarysWindowForOperatorsWithTheRight)
+{
+    const FunctionCase c = GetParam();
+    TempHostFolder folder;
+    const QString function = QString::fromUtf16(c.function);
+    const HostRun run = runHost(folder, openFunction(QString::fromUtf16(c.user), function));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    // The first start seeded the folder before logging in.
+    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("seeded\t")).size(), 6);
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("logged-in\t") + QString::fromUtf16(c.user)));
+
+    const QStringList opened = withPrefix(run.lines, QStringLiteral("modal-opened\t"));
+    const QString window = QString::fromUtf16(c.window);
+    if (window.isEmpty()) {
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(u'\n').toStdString();
+    } else {
+        ASSERT_FALSE(opened.isEmpty()) << run.lines.join(u'\n').toStdString();
+        EXPECT_EQ(opened.first().section(u'\t', 1, 1), window);
+    }
+    const QString message = QString::fromUtf16(c.message);
+    EXPECT_EQ(run.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    // The call returned after its window closed, and the host exited on that.
+    EXPECT_EQ(run.lines.last(), QStringLiteral("function-closed\t") + function);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, HostFunctionTest,
+    ::testing::Values(
+        FunctionCase{"AdministratorWarehouse", u"系统管理员", u"仓库调拨", u"仓库调拨", u""},
+        FunctionCase{"ClerkCrossDatabase", u"仓管员", u"跨数据库商品调拨", u"跨数据库商品调拨", u""},
+        FunctionCase{"CashierRefused", u"收银员", u"仓库调拨", u"",
+                     u"无操作权限\t对不起，使用本功能必须要有“仓库调拨”的权限！"}),
+    [](const ::testing::TestParamInfo<FunctionCase>& info) { return std::string(info.param.name); });
+
+TEST(Host, SecondStartKeepsTheFolderAndItsStock)
+{
+    TempHostFolder folder;
+    ASSERT_EQ(runHost(folder, {QStringLiteral("--seed-only")}).exitCode, 0);
+    {
+        Connection db;
+        db.setConnectionString(jetConnectionString(folder.filePath(kInventoryFile)));
+        db.open();
+        exec(db, QStringLiteral("UPDATE 商品库 SET 库存数量 = 7 WHERE ID = 1"));
+    }
+    const HostRun run = runHost(folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("仓库调拨")));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("seeded\t")).isEmpty());
+    Connection db;
+    db.setConnectionString(jetConnectionString(folder.filePath(kInventoryFile)));
+    db.open();
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE ID = 1")), QStringLiteral("7"));
+}
+
+TEST(Host, RefusesUnknownOperatorsAndFunctions)
+{
+    TempHostFolder folder;
+    const struct {
+        QStringList arguments;
+        const char16_t* error;
+    } cases[] = {
+        {openFunction(QStringLiteral("王五"), QStringLiteral("仓库调拨")), u"没有这个操作员：王五"},
+        {openFunction(QStringLiteral("系统管理员"), QStringLiteral("商品入库")), u"没有这个功能：商品入库"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = runHost(folder, c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.errors.contains(QString::fromUtf16(c.error))) << run.errors.toStdString();
+        EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("function-")).isEmpty());
+    }
+}
+
+} // namespace
