@@ -106,8 +106,8 @@ TEST(Schema, BothDialectsHoldTheSameTablesColumnsAndKinds)
 
     for (const QString& table : kTables) {
         SCOPED_TRACE(table.toStdString());
-        const TableInfo& lite = sqlite.tableInfo(table);
-        const TableInfo& server = pg.tableInfo(table);
+        const TableInfo& lite = *sqlite.tableInfo(table);
+        const TableInfo& server = *pg.tableInfo(table);
         EXPECT_EQ(lite.primaryKey.toLower(), QStringLiteral("id"));
         EXPECT_EQ(server.primaryKey.toLower(), QStringLiteral("id"));
         ASSERT_EQ(lite.columns.size(), server.columns.size());
@@ -118,11 +118,11 @@ TEST(Schema, BothDialectsHoldTheSameTablesColumnsAndKinds)
         }
     }
     // One column of each kind, as the platform reads the declared types.
-    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库")).kind(QStringLiteral("商品ID")), ColumnKind::Integer);
-    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库")).kind(QStringLiteral("库存数量")), ColumnKind::Number);
-    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库")).kind(QStringLiteral("生产日期")), ColumnKind::Date);
-    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品基本信息")).kind(QStringLiteral("参与折扣")), ColumnKind::Boolean);
-    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品调整记录")).kind(QStringLiteral("时间")), ColumnKind::DateTime);
+    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库"))->kind(QStringLiteral("商品ID")), ColumnKind::Integer);
+    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库"))->kind(QStringLiteral("库存数量")), ColumnKind::Number);
+    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库"))->kind(QStringLiteral("生产日期")), ColumnKind::Date);
+    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品基本信息"))->kind(QStringLiteral("参与折扣")), ColumnKind::Boolean);
+    EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品调整记录"))->kind(QStringLiteral("时间")), ColumnKind::DateTime);
 }
 
 TEST(Schema, SplitStatements)

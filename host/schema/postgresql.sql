@@ -100,7 +100,7 @@ CREATE TABLE 商品调整记录 (
     调整量 DOUBLE PRECISION
 );
 
-CREATE INDEX 商品库_名称_仓库 ON 商品库 (名称, 仓库);
+CREATE INDEX 商品库_名称_仓库 ON 商品库 (名称, 仓库, 批号);
 CREATE INDEX 商品库_仓库 ON 商品库 (仓库);
 CREATE INDEX 商品库_批号 ON 商品库 (批号);
 CREATE INDEX 商品基本信息_名称 ON 商品基本信息 (名称);

@@ -181,41 +181,33 @@ void Connection::open()
         QSqlDatabase::removeDatabase(name_);
         fail(QStringLiteral("打开数据库失败"), detail);
     }
-    if (dialect_ == Dialect::Sqlite) {
-        // A Jet file holds its own date literals as text; keep LIKE as case-insensitive for
-        // ASCII like Jet, and wait for a writer rather than fail at once.
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA case_sensitive_like = OFF"));
-    }
+    db_ = db;
 }
 
 void Connection::close()
 {
-    if (inTransaction_ && isOpen()) {
-        QSqlDatabase::database(name_, false).rollback();
-    }
+    if (inTransaction_ && isOpen())
+        db_.rollback();
     inTransaction_ = false;
     statements_.clear();
     tables_.clear();
-    if (QSqlDatabase::contains(name_)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
+    if (db_.isValid()) {
+        db_.close();
+        db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
     }
 }
 
 bool Connection::isOpen() const
 {
-    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+    return db_.isOpen();
 }
 
 QSqlDatabase Connection::database() const
 {
     if (!isOpen())
         throw DbError(QStringLiteral("数据库连接没有打开"));
-    return QSqlDatabase::database(name_, false);
+    return db_;
 }
 
 void Connection::beginTrans()
@@ -292,10 +284,12 @@ QVariant Connection::toDriverValue(const QVariant& value) const
 
 QString Connection::quoteName(const QString& name) const
 {
-    return database().driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接没有打开"));
+    return db_.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
-const TableInfo& Connection::tableInfo(const QString& table)
+std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
 {
     const QString key = table.toLower();
     auto it = tables_.find(key);
@@ -327,7 +321,7 @@ const TableInfo& Connection::tableInfo(const QString& table)
     }
     if (info.columns.isEmpty())
         fail(QStringLiteral("找不到数据表"), table);
-    return *tables_.insert(key, info);
+    return *tables_.insert(key, std::make_shared<const TableInfo>(std::move(info)));
 }
 
 TransactionGuard::TransactionGuard(Connection& connection) : connection_(&connection)

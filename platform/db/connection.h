@@ -61,7 +61,7 @@ public:
     QSqlQuery& prepared(const QString& sql);
     // Converts a value to what the driver stores for it (dates as text on SQLite).
     QVariant toDriverValue(const QVariant& value) const;
-    const TableInfo& tableInfo(const QString& table);
+    std::shared_ptr<const TableInfo> tableInfo(const QString& table);
     QString quoteName(const QString& name) const;
     QSqlDatabase database() const;
 
@@ -70,11 +70,12 @@ private:
 
     QString connectionString_;
     QString name_;
+    QSqlDatabase db_; // valid while open
     Dialect dialect_ = Dialect::Sqlite;
     QStringList secrets_;
     bool inTransaction_ = false;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
-    QHash<QString, TableInfo> tables_;
+    QHash<QString, std::shared_ptr<const TableInfo>> tables_;
 };
 
 // Holds a transaction open and rolls it back when destroyed, unless committed. Move-only.

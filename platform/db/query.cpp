@@ -31,6 +31,8 @@ QString errorText(const QSqlError& e)
 // "delete *" loses its star.
 QString fromJetDialect(const QString& sql)
 {
+    if (!sql.contains(u'#') && !sql.contains(QLatin1String("delete"), Qt::CaseInsensitive))
+        return sql;
     static const QRegularExpression dateLiteral(QStringLiteral("#([^#'\\r\\n]*)#"));
     static const QRegularExpression deleteStar(QStringLiteral("\\b(delete)\\s*\\*"),
                                                QRegularExpression::CaseInsensitiveOption);
@@ -263,12 +265,23 @@ void Query::setConnection(Connection* connection)
 {
     close();
     connection_ = connection;
+    table_.reset();
 }
 
 void Query::setSql(const QString& sql)
 {
     close();
+    if (sql == sql_)
+        return;
     sql_ = sql;
+    table_.reset();
+    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    tableName_ = from.match(sql_).captured(1);
+    if (tableName_.size() >= 2 &&
+        ((tableName_.startsWith(u'[') && tableName_.endsWith(u']')) ||
+         (tableName_.startsWith(u'"') && tableName_.endsWith(u'"'))))
+        tableName_ = tableName_.mid(1, tableName_.size() - 2);
 }
 
 void Query::close()
@@ -357,21 +370,16 @@ QVariant Query::value(int row, int column) const
     return rows_.value(row).value(column);
 }
 
-QString Query::tableName() const
+const TableInfo& Query::table()
 {
-    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString name = from.match(sql_).captured(1);
-    if (name.size() >= 2 && ((name.startsWith(u'[') && name.endsWith(u']')) ||
-                             (name.startsWith(u'"') && name.endsWith(u'"'))))
-        name = name.mid(1, name.size() - 2);
-    return name;
+    if (!table_)
+        table_ = connection_->tableInfo(tableName_);
+    return *table_;
 }
 
 ColumnKind Query::columnKind(int column)
 {
-    const TableInfo& info = connection_->tableInfo(tableName());
-    return info.kind(columns_.at(column));
+    return table().kind(columns_.at(column));
 }
 
 void Query::writeValue(int column, const QVariant& value)
@@ -411,7 +419,7 @@ void Query::post()
 {
     if (state_ == State::Browse)
         return;
-    const TableInfo& info = connection_->tableInfo(tableName());
+    const TableInfo& info = table();
     auto inTable = [&](const QString& column) {
         return info.kinds.contains(column.toLower());
     };

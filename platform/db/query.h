@@ -89,11 +89,13 @@ private:
     enum class State { Browse, Insert, Edit };
     void writeValue(int column, const QVariant& value);
     ColumnKind columnKind(int column);
-    QString tableName() const;
+    const TableInfo& table();
     [[noreturn]] void fail(const QString& text) const;
 
     Connection* connection_;
     QString sql_;
+    QString tableName_;              // the table after FROM, where rows are written
+    std::shared_ptr<const TableInfo> table_; // its description, looked up at the first write
     QVariantList parameters_;
     bool appendOnly_ = false;
     bool open_ = false;
