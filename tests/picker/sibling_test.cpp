@@ -1,0 +1,154 @@
+// The sibling call against real libraries in the program's folder, and the picker's ID list.
+#include "data/idlist.h"
+#include "data/rights.h"
+#include "data/sibling.h"
+#include "support/testsupport.h"
+#include "support/testuser.h"
+#include "sys/appobject.h"
+#include "sys/callcontext.h"
+#include "sys/settings.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+// The test sibling hands back CORVANE_TEST_SIBLING_RESULT; what it received comes back in
+// CORVANE_TEST_SIBLING_SEEN as key=value pairs.
+class SiblingCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qunsetenv("CORVANE_TEST_SIBLING_RESULT");
+        qunsetenv("CORVANE_TEST_SIBLING_SEEN");
+        setCurrentUser(*user_.info());
+        callContext().ClockBase = 46000.5;
+        callContext().ClockStartTicks = tickCount();
+    }
+    void TearDown() override { qunsetenv("CORVANE_TEST_SIBLING_RESULT"); }
+
+    QString call(const QString& file, const QString& entry = QStringLiteral("show_DLL_From"))
+    {
+        return CallSibling(file, entry, &app_, &screen_, host_, settings_, print_, 4711,
+                           QStringLiteral("主仓库"));
+    }
+    static QHash<QString, QString> seen()
+    {
+        QHash<QString, QString> values;
+        for (const QString& pair : qEnvironmentVariable("CORVANE_TEST_SIBLING_SEEN").split(u';')) {
+            const qsizetype eq = pair.indexOf(u'=');
+            if (eq > 0)
+                values.insert(pair.left(eq), pair.mid(eq + 1));
+        }
+        return values;
+    }
+    static QString address(const void* p) { return QString::number(reinterpret_cast<quintptr>(p)); }
+
+    test::TestUser user_{QStringLiteral("张三"), QStringLiteral("%仓库调拨%")};
+    AppObject app_;
+    ScreenObject screen_;
+    Connection* host_ = reinterpret_cast<Connection*>(0x1000);
+    Connection* settings_ = reinterpret_cast<Connection*>(0x2000);
+    Connection* print_ = reinterpret_cast<Connection*>(0x3000);
+};
+
+TEST_F(SiblingCall, PassesTheContextAndCopiesTheTextBack)
+{
+    qputenv("CORVANE_TEST_SIBLING_RESULT", "12,15,");
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QStringLiteral("12,15,"));
+
+    const auto values = seen();
+    EXPECT_EQ(values.value(QStringLiteral("app")), address(&app_));
+    EXPECT_EQ(values.value(QStringLiteral("screen")), address(&screen_));
+    EXPECT_EQ(values.value(QStringLiteral("host")), address(host_));
+    EXPECT_EQ(values.value(QStringLiteral("settings")), address(settings_));
+    EXPECT_EQ(values.value(QStringLiteral("print")), address(print_));
+    EXPECT_EQ(values.value(QStringLiteral("extra")), QStringLiteral("empty"));
+    EXPECT_EQ(values.value(QStringLiteral("scope")), QStringLiteral("主仓库"));
+    EXPECT_EQ(values.value(QStringLiteral("restore")), QStringLiteral("4711"));
+    EXPECT_EQ(values.value(QStringLiteral("user")), QStringLiteral("张三"));
+    EXPECT_EQ(values.value(QStringLiteral("result")), QStringLiteral("empty"));
+    EXPECT_EQ(values.value(QStringLiteral("now")).toDouble(), 46000.5);
+    EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+TEST_F(SiblingCall, TextsComeBackAsTheSiblingLeftThem)
+{
+    // Left unset: nothing stored. Empty: the empty text stored. Garbage is the caller's business.
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QString());
+    qputenv("CORVANE_TEST_SIBLING_RESULT", "");
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QString());
+    qputenv("CORVANE_TEST_SIBLING_RESULT", QStringLiteral("12,牌子,x").toUtf8());
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QStringLiteral("12,牌子,x"));
+    EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+TEST_F(SiblingCall, FoundBesideTheModuleWhateverTheWorkingDirectory)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    qputenv("CORVANE_TEST_SIBLING_RESULT", "7,");
+    const QString result = call(QStringLiteral("TestSibling.dll"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(result, QStringLiteral("7,"));
+}
+
+TEST_F(SiblingCall, MissingLibraryIsReported)
+{
+    EXPECT_EQ(call(QStringLiteral("Mordake-missing.dll")), QString());
+    ASSERT_EQ(test::recorder().messages.size(), 1);
+    EXPECT_EQ(test::recorder().messages[0].text, QStringLiteral("Mordake-missing.dll文件错误"));
+    EXPECT_EQ(test::recorder().messages[0].title, QStringLiteral("操作失败"));
+}
+
+TEST_F(SiblingCall, MissingEntryGivesNothingQuietly)
+{
+    EXPECT_EQ(call(QStringLiteral("NoEntry.dll")), QString());
+    qputenv("CORVANE_TEST_SIBLING_RESULT", "12,");
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll"), QStringLiteral("ksjktb_DLL_From")), QString());
+    EXPECT_TRUE(test::recorder().messages.isEmpty());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("CORVANE_TEST_SIBLING_SEEN"));
+}
+
+struct IdListCase {
+    const char* text;
+    std::optional<QList<qint64>> ids;
+};
+
+TEST(ParseIdList, Table)
+{
+    using Ids = QList<qint64>;
+    const IdListCase cases[] = {
+        {"", Ids{}},
+        {"12,15,", Ids{12, 15}},
+        {"12,15", Ids{12, 15}},
+        {"7", Ids{7}},
+        {" 12 , 15 ,", Ids{12, 15}},
+        {"15,12,15,", Ids{15, 12, 15}},
+        {"007,", Ids{7}},
+        {"9223372036854775807,", Ids{9223372036854775807LL}},
+        {"9223372036854775808,", std::nullopt},
+        {",", std::nullopt},
+        {"12,,15", std::nullopt},
+        {"12,15,,", std::nullopt},
+        {",12", std::nullopt},
+        {"12,abc,", std::nullopt},
+        {"-12,", std::nullopt},
+        {"+12,", std::nullopt},
+        {"1.5,", std::nullopt},
+        {"1e3,", std::nullopt},
+        {"12 15,", std::nullopt},
+        {" ", std::nullopt},
+        {"１２,", std::nullopt}, // full-width digits are not decimal digits here
+    };
+    for (const IdListCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseIdList(QString::fromUtf8(c.text)), c.ids);
+    }
+}
+
+} // namespace
+} // namespace corvane
