@@ -1,0 +1,48 @@
+// The goods picker plug-in's one entry.
+#include "picker/goodspicker.h"
+
+#include "sys/appobject.h"
+
+#include <corvane/contract.h>
+#include <corvane/countedtext.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include <memory>
+
+using namespace corvane;
+
+// Shows the picker for the warehouse named by ScopeText on HostConnection, modal to the window
+// RestoreHandle (else the application object's window). On confirmation with at least one row
+// chosen, stores "id,id," at ResultText as a new counted text; otherwise leaves it as it was.
+// Relies on its parameters only; the other ones are not read. Nothing escapes as an exception.
+CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*ScreenObject*/,
+                                     Connection* HostConnection,
+                                     Connection* /*SettingsConnection*/,
+                                     Connection* /*PrintConnection*/, CountedText /*ExtraText*/,
+                                     CountedText ScopeText, intptr_t RestoreHandle,
+                                     TUserInfo* /*UserInfo*/, double /*HostNow*/,
+                                     CountedText* ResultText)
+{
+    try {
+        std::unique_ptr<QApplication> ownApp;
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "Mordake";
+            static char* argv[] = {name, nullptr};
+            ownApp = std::make_unique<QApplication>(argc, argv);
+        }
+        intptr_t owner = RestoreHandle ? RestoreHandle : (AppObject ? AppObject->handle() : 0);
+        auto* parent = reinterpret_cast<QWidget*>(owner);
+        GoodsPicker picker(HostConnection, textToQString(ScopeText), parent);
+        picker.setWindowModality(Qt::ApplicationModal);
+        if (picker.exec() != QDialog::Accepted)
+            return 0;
+        const QString text = picker.resultText();
+        if (!text.isEmpty() && ResultText)
+            assignText(ResultText, makeCountedText(text));
+    } catch (...) {
+    }
+    return 0;
+}

@@ -1,0 +1,125 @@
+// The goods picker Mordake.dll, loaded and called by the sibling call and driven offscreen.
+#include "data/sibling.h"
+#include "support/dbhelpers.h"
+#include "support/hostfolder.h"
+#include "support/testsupport.h"
+#include "sys/appobject.h"
+#include "sys/callcontext.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+class GoodsPickerPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db_ = test::freshDatabase(test::Backend::Sqlite, QStringLiteral("host.db"));
+        ASSERT_TRUE(db_);
+        const char* rows[] = {
+            "('乙饼干', '主仓库', '100g', 'B1', 12)", // ID 1
+            "('甲牛奶', '主仓库', '1L', 'A7', 3.5)",   // ID 2
+            "('丙可乐', '分店', '330ml', 'C2', 40)",   // ID 3: another warehouse
+            "('丁纸巾', '主仓库', NULL, 'D9', 5)",     // ID 4
+        };
+        for (const char* row : rows)
+            test::exec(*db_, QStringLiteral("INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 库存数量) VALUES ") +
+                                 QString::fromUtf8(row));
+    }
+
+    // Calls the picker for `warehouse` through the sibling call; `drive` runs on its window.
+    QString pick(const QString& warehouse, std::function<void(QDialog*)> drive)
+    {
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            driven = true;
+            drive(dialog);
+        });
+        // The call context is not needed by the picker: it is left as it is.
+        const QString result =
+            CallSibling(QStringLiteral("Mordake.dll"), QStringLiteral("show_DLL_From"),
+                        &libraryAppObject(), &libraryScreenObject(), db_.get(), nullptr, nullptr,
+                        0, warehouse);
+        EXPECT_TRUE(driven) << "the picker showed no modal window";
+        return result;
+    }
+
+    static QStringList names(QDialog* dialog)
+    {
+        auto* list = dialog->findChild<QTableView*>(QStringLiteral("StockList"));
+        QStringList out;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            out << list->model()->index(r, 0).data().toString();
+        return out;
+    }
+    static void clickRow(QDialog* dialog, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        auto* list = dialog->findChild<QTableView*>(QStringLiteral("StockList"));
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    static void press(QDialog* dialog, const char* button)
+    {
+        dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    }
+
+    test::TempHostFolder folder_;
+    std::unique_ptr<Connection> db_;
+};
+
+TEST_F(GoodsPickerPlugin, ListsTheScopeWarehouseByNameAndReturnsTheChosenIds)
+{
+    QStringList shown;
+    const QString result = pick(QStringLiteral("主仓库"), [&](QDialog* dialog) {
+        shown = names(dialog);
+        clickRow(dialog, 0);
+        clickRow(dialog, 2, Qt::ControlModifier);
+        press(dialog, "OkButton");
+    });
+    // Ordered by name as the database collates it; the other warehouse's row is not listed.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("丁纸巾"), QStringLiteral("乙饼干"),
+                                  QStringLiteral("甲牛奶")}));
+    EXPECT_EQ(result, QStringLiteral("4,2,"));
+}
+
+TEST_F(GoodsPickerPlugin, FilterKeepsMatchingRowsAndIsBoundAsAValue)
+{
+    QStringList afterBatch, afterQuote;
+    const QString result = pick(QStringLiteral("主仓库"), [&](QDialog* dialog) {
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("FilterEdit"));
+        filter->setText(QStringLiteral("'"));
+        afterQuote = names(dialog);
+        filter->setText(QStringLiteral("A7"));
+        afterBatch = names(dialog);
+        clickRow(dialog, 0);
+        press(dialog, "OkButton");
+    });
+    EXPECT_TRUE(afterQuote.isEmpty());
+    EXPECT_EQ(afterBatch, QStringList{QStringLiteral("甲牛奶")});
+    EXPECT_EQ(result, QStringLiteral("2,"));
+}
+
+TEST_F(GoodsPickerPlugin, CancelOrNoRowsLeaveTheResultEmpty)
+{
+    EXPECT_EQ(pick(QStringLiteral("主仓库"), [](QDialog* d) { press(d, "CancelButton"); }), QString());
+    EXPECT_EQ(pick(QStringLiteral("无此仓库"), [](QDialog* d) { press(d, "OkButton"); }), QString());
+    EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+} // namespace
+} // namespace corvane
