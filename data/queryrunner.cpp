@@ -70,8 +70,10 @@ QString ReplaceAll(const QString& text, const QString& pattern, const QString& r
 {
     if (pattern.isEmpty())
         return text;
-    if (replacement.contains(pattern)) {
-        // Searching again from the start would find the replacement itself forever.
+    if (replacement.size() > pattern.size() || replacement == pattern) {
+        // Searching again from the start need not end once the text can grow: it finds a
+        // replacement that holds the pattern forever, and one that only re-forms it with what
+        // stands before it (ab -> bbaa in aabb) just as well.
         QString result = text;
         return result.replace(pattern, replacement);
     }
@@ -95,7 +97,8 @@ QString ValueOfKey(const QString& text, const QString& key)
     if (p < 0)
         return {};
     const qsizetype start = p + marker.size();
-    const qsizetype end = text.indexOf(QLatin1String("\r\n"), p);
+    // Searched from behind the "=": a key that holds a CR LF must not end its own value.
+    const qsizetype end = text.indexOf(QLatin1String("\r\n"), start);
     if (end < 0)
         return {};
     return text.mid(start, end - start);

@@ -16,8 +16,8 @@ class Query;
 bool RunQuery(Query& query, const QString& statement, const QVariantList& values = {});
 
 // Replaces every occurrence of `pattern`, searching again from the start after each replacement.
-// A replacement that holds the pattern is applied in one left-to-right pass instead, so the call
-// always ends. An empty pattern changes nothing.
+// A replacement that holds the pattern, or is longer than it, is applied in one left-to-right
+// pass instead, so the call always ends. An empty pattern changes nothing.
 QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement);
 
 // The value of the first "key=" in `text` up to the next CR LF; empty when absent or when no

@@ -94,4 +94,20 @@ TEST(Scrambler, BadInputGivesTheEmptyText)
     EXPECT_EQ(Unscramble(s + u'7', QString()), QStringLiteral("ab"));
 }
 
+TEST(ReplaceAll, EndsWhenAReplacementReFormsThePatternWithTheTextBefore)
+{
+    // "ab" -> "bbaa" on "aabb" leaves a new "ab" after every replacement, however long it runs:
+    // a growing replacement gets one left-to-right pass.
+    EXPECT_EQ(ReplaceAll(QStringLiteral("aabb"), QStringLiteral("ab"), QStringLiteral("bbaa")),
+              QStringLiteral("abbaab"));
+    EXPECT_EQ(ReplaceAll(QStringLiteral("xax"), QStringLiteral("a"), QStringLiteral("a")),
+              QStringLiteral("xax"));
+}
+
+TEST(ValueOfKey, AKeyHoldingCrLfDoesNotEndItsOwnValue)
+{
+    EXPECT_EQ(ValueOfKey(QStringLiteral("a\r\nb=x\r\n"), QStringLiteral("a\r\nb")), QStringLiteral("x"));
+    EXPECT_EQ(ValueOfKey(QStringLiteral("a\r\nb=x"), QStringLiteral("a\r\nb")), QString());
+}
+
 } // namespace
