@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed-only"),
                                         QStringLiteral("只建立缺少的演示数据，然后退出。"));
     const QCommandLineOption shotOption(QStringLiteral("screenshot"),
-                                        QStringLiteral("主窗口显示后存为 PNG 图片，然后退出。"),
+                                        QStringLiteral("把窗口存为 PNG 图片：与 --open 同用时为功能的窗口，否则为主窗口（存后退出）。"),
                                         QStringLiteral("FILE"));
     parser.addOptions({userOption, openOption, quitOption, closeOption, seedOption, shotOption});
     parser.process(app);
@@ -128,11 +128,13 @@ int main(int argc, char* argv[])
     PluginHost plugin;
     MainWindow window(connections, plugin, users, user);
     ModalWatcher watcher(parser.isSet(closeOption));
-    if (parser.isSet(closeOption))
+    if (startFunction && parser.isSet(shotOption))
+        watcher.setScreenshot(parser.value(shotOption));
+    if (parser.isSet(closeOption) || (startFunction && parser.isSet(shotOption)))
         window.setModalWatcher(&watcher);
     window.show();
 
-    if (parser.isSet(shotOption)) {
+    if (parser.isSet(shotOption) && !startFunction) {
         const QString file = parser.value(shotOption);
         QTimer::singleShot(0, &window, [&window, file] {
             QCoreApplication::exit(window.grab().save(file, "PNG") ? 0 : 1);

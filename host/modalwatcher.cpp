@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPixmap>
 
 #include <cstdio>
 
@@ -25,6 +26,7 @@ ModalWatcher::ModalWatcher(bool closeEach, QObject* parent)
 void ModalWatcher::start()
 {
     seen_ = nullptr;
+    first_ = true;
     timer_.start();
 }
 
@@ -41,6 +43,9 @@ void ModalWatcher::poll()
     seen_ = window;
     reportEvent(QStringLiteral("modal-opened"),
                 window->windowTitle() + u'\t' + window->objectName());
+    if (first_ && !screenshot_.isEmpty() && !window->grab().save(screenshot_, "PNG"))
+        reportEvent(QStringLiteral("screenshot-failed"), screenshot_);
+    first_ = false;
     if (!closeEach_)
         return;
     if (auto* dialog = qobject_cast<QDialog*>(window))

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +17,8 @@ class ModalWatcher : public QObject {
     Q_OBJECT
 public:
     explicit ModalWatcher(bool closeEach, QObject* parent = nullptr);
+    // Saves the first modal window of each call as a PNG image to `path` before closing it.
+    void setScreenshot(const QString& path) { screenshot_ = path; }
     void start();
     void stop();
 
@@ -24,6 +27,8 @@ private Q_SLOTS:
 
 private:
     bool closeEach_;
+    QString screenshot_;
+    bool first_ = true;
     QTimer timer_;
     QPointer<QWidget> seen_;
 };
