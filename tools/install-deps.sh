@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-postgresql postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei sqlite3 xvfb xauth
+  fonts-wqy-microhei sqlite3 xvfb xauth locales
 )
 
 missing=()

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace corvane {
 
@@ -42,8 +44,11 @@ std::optional<double> parseNumber(const QString& text)
     if (i != n)
         return std::nullopt;
     const QByteArray latin = t.toLatin1();
+    // strtod alone follows LC_NUMERIC, which the application object sets from the environment:
+    // under a decimal-comma locale it would read "1.5" as 1.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char* end = nullptr;
-    const double v = std::strtod(latin.constData(), &end);
+    const double v = strtod_l(latin.constData(), &end, cLocale);
     if (!std::isfinite(v))
         return std::nullopt;
     return v;

@@ -12,6 +12,11 @@
 #include <corvane/countedtext.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,37 @@ TEST(Messages, LogFileGetsOneLinePerMessageAndReturnsAtOnce)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()),
               QStringLiteral("系统提示\t  库存调拨成功!              \n\t第一行\\n第二行\n"));
+}
+
+TEST(Numbers, ReadThePointUnderADecimalCommaLocale)
+{
+    // The application object takes LC_NUMERIC from the environment; a shop machine set to a
+    // decimal-comma locale must still read the sheet's "1.5". The locale is built from the
+    // Debian locales sources into a temporary folder.
+    QTemporaryDir locales;
+    ASSERT_TRUE(locales.isValid());
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+    ASSERT_TRUE(localedef.waitForFinished(60000));
+    ASSERT_EQ(localedef.exitCode(), 0) << "localedef (Debian package locales): "
+                                       << localedef.readAllStandardError().toStdString();
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+
+    const std::pair<const char*, double> cases[] = {
+        {"1.5", 1.5}, {"2.75e1", 27.5}, {"-0.25", -0.25}, {"1,5", 0}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(readNumber(QString::fromUtf8(text)), value) << text;
+
+    std::setlocale(LC_NUMERIC, oldNumeric.c_str());
+    if (oldLocPath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocPath);
 }
 
 } // namespace
