@@ -1,0 +1,16 @@
+// Message boxes with the information icon and OK.
+#include "ui/messageboxservice.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace corvane {
+
+void MessageBoxService::show(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+} // namespace corvane

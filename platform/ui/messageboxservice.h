@@ -1,0 +1,16 @@
+// The message service that shows real message boxes.
+#pragma once
+
+#include "sys/messages.h"
+
+namespace corvane {
+
+// Shows each message in a modal QMessageBox with the information icon, an OK button only and the
+// given title, owned by the active window (none when no window of the program is active).
+// GUI thread only.
+class MessageBoxService : public MessageService {
+public:
+    void show(const QString& text, const QString& title) override;
+};
+
+} // namespace corvane
