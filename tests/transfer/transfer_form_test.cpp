@@ -1,0 +1,277 @@
+// The transfer form driven like a user: creation, modes, the quantity editor, deleting lines.
+#include "formfixture.h"
+
+#include "data/gridroutines.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+QStringList items(const QComboBox* box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list.append(box->itemText(i));
+    return list;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+class TransferFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(t.ready()); }
+    TransferForm t;
+};
+
+TEST_F(TransferFormTest, CreationLoadsBothWarehouseListsAndTheEmptySheet)
+{
+    TForm_cktb& form = t.open();
+    // Source: warehouses holding stock (丁库 is not registered); destination: registered ones.
+    EXPECT_EQ(sorted(items(form.ComboBox1)), (QStringList{QStringLiteral("丁库"), QStringLiteral("甲库")}));
+    EXPECT_EQ(sorted(items(form.ComboBox2)),
+              sorted({QStringLiteral("甲库"), QStringLiteral("乙库"), QStringLiteral("丙库")}));
+    for (const QComboBox* box : {form.ComboBox1, form.ComboBox2}) {
+        EXPECT_EQ(box->currentIndex(), -1);
+        EXPECT_EQ(box->currentText(), QString());
+    }
+
+    StringGrid& sheet = t.sheet();
+    const QStringList captions{QStringLiteral("序号"), QStringLiteral("商品名称"), QStringLiteral("调出仓库"),
+                               QStringLiteral("当前库存"), QStringLiteral("单位"), QStringLiteral("调拨数量"),
+                               QStringLiteral("调入仓库"), QStringLiteral("规格"), QStringLiteral("批号"),
+                               QStringLiteral("尺码"), QStringLiteral("颜色"), QStringLiteral("生产日期"),
+                               QStringLiteral("有效日期")};
+    const int widths[] = {35, 150, 100, 70, 40, 70, 100, 100, 100, 70, 70, 100, 100};
+    ASSERT_EQ(sheet.columnCount(), 13);
+    ASSERT_EQ(sheet.rowCount(), 2);
+    for (int c = 0; c < 13; ++c) {
+        EXPECT_EQ(sheet.cell(c, 0), captions[c]);
+        EXPECT_EQ(sheet.columnWidth(c), widths[c]) << c;
+        EXPECT_EQ(sheet.cell(c, 1), QString()) << "the blank entry row, column " << c;
+    }
+    EXPECT_EQ(sheet.rowHeight(), 24);
+
+    EXPECT_TRUE(form.isMaximized());
+    EXPECT_EQ(form.Timer1->interval(), 50);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.ADO_OUT.isOpen());
+    EXPECT_EQ(form.ADOQuery1.connection(), &t.host());
+    EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
+TEST_F(TransferFormTest, HeaderDrawsTheAliasAtEachPaintWhileTheCaptionStays)
+{
+    exec(t.settings(), QStringLiteral("INSERT INTO 别名 (字段, 别名) VALUES ('调拨数量', '本次调拨')"));
+    t.open();
+    StringGrid& sheet = t.sheet();
+    const int quantity = t.column(caption::kQuantity);
+    EXPECT_EQ(quantity, 5);
+    EXPECT_EQ(sheet.cellFormat(quantity, 0).text, QStringLiteral("本次调拨"));
+    EXPECT_EQ(sheet.cell(quantity, 0), QStringLiteral("调拨数量"));
+    EXPECT_EQ(sheet.cellFormat(1, 0).text, QStringLiteral("商品名称")); // no alias: the caption
+
+    exec(t.settings(), QStringLiteral("UPDATE 别名 SET 别名='调拨量' WHERE 字段='调拨数量'"));
+    EXPECT_EQ(sheet.cellFormat(quantity, 0).text, QStringLiteral("调拨量"));
+}
+
+TEST_F(TransferFormTest, DataCellsAreBeigeExceptTheQuantity)
+{
+    t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00")});
+    const StringGrid& sheet = t.sheet();
+    const QColor beige(0xF2, 0xF0, 0xE3);
+    for (int c = 1; c < sheet.columnCount(); ++c) {
+        const StringGrid::CellFormat format = sheet.cellFormat(c, 1);
+        EXPECT_EQ(format.brushColor, c == t.column(caption::kQuantity) ? QColor(Qt::white) : beige) << c;
+        EXPECT_EQ(format.fontColor, QColor(Qt::black));
+        EXPECT_EQ(format.text, sheet.cell(c, 1));
+    }
+    // The fixed column keeps the grid's fixed-cell look.
+    EXPECT_FALSE(sheet.cellFormat(0, 1).brushColor.isValid());
+    EXPECT_FALSE(sheet.cellFormat(0, 1).fontColor.isValid());
+}
+
+TEST_F(TransferFormTest, ModesSetTheCaptionAndTheBars)
+{
+    TForm_cktb& form = t.open();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("仓库调拨"));
+    EXPECT_TRUE(form.Panel1->isVisible());
+    EXPECT_TRUE(form.Panel3->isVisible());
+    EXPECT_FALSE(form.Panel2->isVisible());
+    EXPECT_FALSE(form.Panel9->isVisible());
+    EXPECT_FALSE(form.Edit1->isVisible());
+
+    form.setCrossDatabaseMode();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("跨数据库商品调拨"));
+    EXPECT_TRUE(form.Panel2->isVisible());
+    EXPECT_FALSE(form.Panel1->isVisible());
+    EXPECT_FALSE(form.Panel3->isVisible());
+    // Both modes load the warehouse lists from the host connection.
+    EXPECT_EQ(form.ComboBox2->count(), 3);
+}
+
+TEST_F(TransferFormTest, DropDownBoxesTakeNoTyping)
+{
+    TForm_cktb& form = t.open();
+    for (QComboBox* box : {form.ComboBox1, form.ComboBox2}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClicks(box, QStringLiteral("ab"));
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("乙"), Qt::NoModifier);
+        EXPECT_EQ(box->currentIndex(), -1) << box->objectName().toStdString();
+        EXPECT_EQ(box->currentText(), QString());
+    }
+    // Picking is still possible.
+    form.ComboBox2->setCurrentIndex(1);
+    QTest::keyClick(form.ComboBox2, Qt::Key_Up);
+    EXPECT_EQ(form.ComboBox2->currentIndex(), 1);
+}
+
+// Quantities typed into the editor on lines with the given stock, each ended with Enter, which
+// moves the editor one line down.
+TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
+{
+    struct Case {
+        const char* stock;
+        const char* before; // the cell's quantity when the editor opens
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"10.00", "", "12", "10"},       // capped at the stock, trimmed
+        {"10.00", "", "2.5", "2.5"},
+        {"10.00", "", "10", "10"},
+        {"12.5", "", "20", "12.5"},
+        {"10.00", "5", "\b", ""},        // erased
+        {"-3.00", "", "5", "0"},
+        {"-3.00", "", "", "0"},          // a negative stock makes any quantity 0
+        {"", "", "4", "0"},              // no stock
+        {"10.00", "", "1.2.3", "1.2.3"}, // not a number: stays as typed
+        {"10.00", "", "a-1 b2.5", "10"}, // only digits and points get through: 12.5
+        {"3", "", "7", "3"},
+        {"2.3", "", "2.3000001", "2.3"}, // full precision against the single-precision stock
+    };
+    TForm_cktb& form = t.open();
+    for (const Case& c : cases)
+        t.append({.goods = QStringLiteral("牙刷"), .stock = QString::fromUtf8(c.stock),
+                  .quantity = QString::fromUtf8(c.before)});
+    StringGrid& sheet = t.sheet();
+    const int quantity = t.column(caption::kQuantity);
+
+    t.clickCell(caption::kQuantity, 1);
+    int row = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(form.Edit1->isVisible()) << row;
+        ASSERT_TRUE(form.Edit1->hasFocus());
+        EXPECT_FALSE(form.Edit1->isReadOnly());
+        EXPECT_EQ(form.Edit1->text(), QString::fromUtf8(c.before));
+        // The editor lies over the cell, 23 pixels high.
+        const QRect cell = sheet.cellRect(quantity, row);
+        EXPECT_EQ(form.Edit1->geometry(), QRect(sheet.mapTo(&form, cell.topLeft()), QSize(cell.width(), 23)));
+        const QString typed = QString::fromUtf8(c.typed);
+        if (typed == QStringLiteral("\b"))
+            QTest::keyClick(form.Edit1, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(form.Edit1, typed);
+        QTest::keyClick(form.Edit1, Qt::Key_Return);
+        EXPECT_EQ(sheet.cell(quantity, row), QString::fromUtf8(c.kept)) << "stock " << c.stock << " typed " << c.typed;
+        ++row;
+        EXPECT_EQ(sheet.currentRow(), row);
+    }
+
+    // The last Enter moved to the blank entry row: a quantity there is capped to 0 (no stock),
+    // and Enter leaves the focus on the sheet.
+    ASSERT_EQ(row, sheet.rowCount() - 1);
+    ASSERT_TRUE(form.Edit1->isVisible());
+    QTest::keyClicks(form.Edit1, QStringLiteral("4"));
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_EQ(sheet.cell(quantity, row), QStringLiteral("0"));
+    EXPECT_FALSE(form.Edit1->isVisible());
+    EXPECT_TRUE(sheet.hasFocus());
+    EXPECT_EQ(sheet.currentRow(), row);
+    // It is still the blank entry row: the next line overwrites it.
+    t.append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00")});
+    EXPECT_EQ(sheet.cell(quantity, row), QString());
+    EXPECT_EQ(sheet.cell(0, row), QString::number(row));
+    EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
+TEST_F(TransferFormTest, OtherCellsOpenTheEditorReadOnly)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00")});
+    t.append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00")});
+    t.clickCell(caption::kGoodsName, 1);
+    ASSERT_TRUE(form.Edit1->isVisible());
+    EXPECT_TRUE(form.Edit1->isReadOnly());
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("牙刷"));
+    QTest::keyClicks(form.Edit1, QStringLiteral("7"));
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName),
+              (QStringList{QStringLiteral("牙刷"), QStringLiteral("牙膏"), QString()}));
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("牙膏")); // opened on the next line
+
+    // Clicking the sheet hides the search popup.
+    form.Panel9->show();
+    t.clickCell(caption::kUnit, 1);
+    EXPECT_FALSE(form.Panel9->isVisible());
+}
+
+TEST_F(TransferFormTest, DeletingLinesKeepsTheirNumbers)
+{
+    TForm_cktb& form = t.open();
+    StringGrid& sheet = t.sheet();
+    for (const char* goods : {"牙刷", "牙膏", "毛巾"})
+        t.append({.goods = QString::fromUtf8(goods), .stock = QStringLiteral("1.00")});
+    ASSERT_EQ(t.columnTexts(caption::kNumber), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QString()}));
+
+    t.clickCell(caption::kGoodsName, 2);
+    t.clickButton(form.Button3);
+    EXPECT_EQ(t.columnTexts(caption::kNumber), (QStringList{QStringLiteral("1"), QStringLiteral("3"), QString()}));
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName), (QStringList{QStringLiteral("牙刷"), QStringLiteral("毛巾"), QString()}));
+    t.append({.goods = QStringLiteral("浴巾"), .stock = QStringLiteral("1.00")});
+    EXPECT_EQ(t.columnTexts(caption::kNumber),
+              (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("3"), QString()}));
+
+    // The blank entry row is never deleted.
+    t.clickCell(caption::kGoodsName, sheet.rowCount() - 1);
+    t.clickButton(form.Button3);
+    EXPECT_EQ(sheet.rowCount(), 5);
+
+    // Button7, on the account-set bar, deletes the same way.
+    form.setCrossDatabaseMode();
+    t.clickCell(caption::kGoodsName, 1);
+    t.clickButton(form.Button7);
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName), (QStringList{QStringLiteral("毛巾"), QStringLiteral("浴巾"), QString()}));
+    EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
+TEST_F(TransferFormTest, DeletingCommitsAnOpenEditorIntoItsOwnLine)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00")});
+    t.append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00")});
+    t.clickCell(caption::kQuantity, 1);
+    QTest::keyClicks(form.Edit1, QStringLiteral("3"));
+    // Clicked from code the button takes no focus; the value still lands in line 1 first.
+    form.Button3->click();
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName), (QStringList{QStringLiteral("牙膏"), QString()}));
+    EXPECT_EQ(t.columnTexts(caption::kQuantity), (QStringList{QString(), QString()}));
+    EXPECT_FALSE(form.Edit1->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// TForm_cktb: creation, layout, modes and the drop-down boxes that take no typing.
+#include "transfer/cktb.h"
+
+#include "data/gridroutines.h"
+#include "data/queryrunner.h"
+#include "sys/callcontext.h"
+#include "sys/settings.h"
+#include "ui/fonts.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <array>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+const QString kSongTi = QStringLiteral("宋体");
+
+// The sheet's columns in the order of creation and display, with their widths.
+const std::array<std::pair<const QString*, int>, 13> kSheetColumns{{
+    {&caption::kNumber, 35},
+    {&caption::kGoodsName, 150},
+    {&caption::kSourceWarehouse, 100},
+    {&caption::kCurrentStock, 70},
+    {&caption::kUnit, 40},
+    {&caption::kQuantity, 70},
+    {&caption::kDestinationWarehouse, 100},
+    {&caption::kSpecification, 100},
+    {&caption::kBatch, 100},
+    {&caption::kSize, 70},
+    {&caption::kColour, 70},
+    {&caption::kProductionDate, 100},
+    {&caption::kExpiryDate, 100},
+}};
+
+// The character a key types, as a character-key handler sees it; null for keys that type
+// none (arrows, Delete, function keys) and for Tab, which moves the focus.
+QChar typedCharacter(const QKeyEvent& key)
+{
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return u'\r';
+    case Qt::Key_Backspace:
+        return u'\b';
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return {};
+    default:
+        return key.text().isEmpty() ? QChar() : key.text().front();
+    }
+}
+
+} // namespace
+
+TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setFont(chineseFont(kSongTi, 12));
+    EduStringGrid1->setFont(chineseFont(kSongTi, 14));
+    DBGrid1->setFont(chineseFont(kSongTi, 14));
+    QFont title = chineseFont(QStringLiteral("黑体"), 14);
+    title.setBold(true);
+    Label9->setFont(title);
+    // The floating parts lie above the bars and the sheet.
+    Panel9->raise();
+    Edit1->raise();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1PrintSlip = PopupMenu1->addAction(QStringLiteral("打印调拨单"));
+    PopupMenu1PrintSlip->setVisible(false);
+    PopupMenu1->addSeparator();
+    PopupMenu1Import = PopupMenu1->addAction(QStringLiteral("数据导入"));
+    EduStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(EduStringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(EduStringGrid1->mapToGlobal(at)); });
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2Preview = PopupMenu2->addAction(QStringLiteral("打印预览"));
+    PopupMenu2->addSeparator();
+    PopupMenu2Design = PopupMenu2->addAction(QStringLiteral("打印模板设计"));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+
+    ADO_OUT.setLoginPrompt(false);
+    ADO_IN.setLoginPrompt(false);
+
+    EduStringGrid1->setCellFormatter([this](int column, int row, StringGrid::CellFormat& format) {
+        EduStringGrid1GetCellFormat(column, row, format);
+    });
+    connect(EduStringGrid1, &StringGrid::cellSelected, this,
+            [this](int column, int row) { guarded([&] { EduStringGrid1SelectCell(column, row); }); });
+    connect(EduStringGrid1, &StringGrid::clicked, this,
+            [this] { guarded([&] { EduStringGrid1Click(); }); });
+    for (QPushButton* button : {Button3, Button7})
+        connect(button, &QPushButton::clicked, this, [this] { guarded([&] { Button3Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded([&] { Button2Click(); }); });
+
+    Edit1->installEventFilter(this);
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
+        box->installEventFilter(this);
+        box->view()->installEventFilter(this);
+    }
+
+    guarded([&] { FormCreate(); });
+}
+
+TForm_cktb::~TForm_cktb() = default;
+
+void TForm_cktb::FormCreate()
+{
+    LastKeyTicks = tickCount();
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    Connection* host = callContext().HostConnection;
+    ADOQuery1.setConnection(host);
+    if (host) {
+        Query query(host);
+        RunQuery(query, QStringLiteral("SELECT 名称 FROM 常用对象 where (对象类型='仓库')"));
+        for (; !query.eof(); query.next())
+            ComboBox2->addItem(query.fieldByName(QStringLiteral("名称")).asString());
+        RunQuery(query, QStringLiteral("SELECT DISTINCT 仓库 FROM 商品库"));
+        for (; !query.eof(); query.next())
+            ComboBox1->addItem(query.fieldByName(QStringLiteral("仓库")).asString());
+    }
+    // A box that gets its first item chooses it; these start with no choice and no text.
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox2->setCurrentIndex(-1);
+
+    StringGrid& sheet = *EduStringGrid1;
+    sheet.setRowHeight(24);
+    sheet.setRowCount(2);
+    sheet.setColumnCount(static_cast<int>(kSheetColumns.size()));
+    for (int column = 0; column < sheet.columnCount(); ++column) {
+        const auto& [caption, width] = kSheetColumns[static_cast<std::size_t>(column)];
+        sheet.setCell(column, 0, *caption);
+        for (int row = 1; row < sheet.rowCount(); ++row)
+            sheet.setCell(column, row, QString());
+        sheet.setColumnWidth(column, width);
+    }
+}
+
+void TForm_cktb::FormResize()
+{
+    // The search popup stands on the barcode bar, at the left edge.
+    Panel9->move(5, Panel3->y() - Panel9->height());
+}
+
+void TForm_cktb::setCrossDatabaseMode()
+{
+    setWindowTitle(QStringLiteral("跨数据库商品调拨"));
+    Panel2->show();
+    Panel1->hide();
+    Panel3->hide();
+}
+
+void TForm_cktb::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    guarded([&] { FormResize(); });
+}
+
+void TForm_cktb::keyPressEvent(QKeyEvent* event)
+{
+    // The working window closes only through its title bar: Escape would lose the sheet.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm_cktb::ComboBox1KeyDown(int& Key)
+{
+    Key = 0;
+}
+
+void TForm_cktb::ComboBox1KeyPress(QChar& Key)
+{
+    Key = QChar();
+}
+
+void TForm_cktb::ComboBox2KeyDown(int& Key)
+{
+    Key = 0;
+}
+
+void TForm_cktb::ComboBox2KeyPress(QChar& Key)
+{
+    Key = QChar();
+}
+
+// A key that reaches a drop-down box, or its open list, goes through the box's handlers; true
+// when it is discarded. Escape still closes an open list: that changes no text.
+bool TForm_cktb::isDropDown(const QObject* watched) const
+{
+    for (const QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6})
+        if (watched == box || watched == box->view())
+            return true;
+    return false;
+}
+
+bool TForm_cktb::comboKey(QObject* watched, QKeyEvent* event)
+{
+    const bool list = qobject_cast<QComboBox*>(watched) == nullptr;
+    if (list && event->key() == Qt::Key_Escape)
+        return false;
+    const bool destination = watched == ComboBox2 || watched == ComboBox2->view();
+    int code = event->key();
+    QChar typed = typedCharacter(*event);
+    const bool types = !typed.isNull();
+    if (destination) {
+        ComboBox2KeyDown(code);
+        if (types)
+            ComboBox2KeyPress(typed);
+    } else {
+        ComboBox1KeyDown(code);
+        if (types)
+            ComboBox1KeyPress(typed);
+    }
+    return code == 0 || (types && typed.isNull());
+}
+
+bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            QChar typed = typedCharacter(*static_cast<QKeyEvent*>(event));
+            if (typed.isNull())
+                return false;
+            guarded([&] { Edit1KeyPress(typed); });
+            return typed.isNull();
+        }
+        case QEvent::InputMethod: {
+            // Characters composed by an input method pass the same filter as typed ones.
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            QString kept;
+            for (QChar c : input->commitString()) {
+                if (c.category() == QChar::Other_Control)
+                    continue;
+                guarded([&] { Edit1KeyPress(c); });
+                if (!c.isNull())
+                    kept += c;
+            }
+            input->setCommitString(kept, input->replacementStart(), input->replacementLength());
+            return false;
+        }
+        case QEvent::FocusOut: {
+            // Leaving for a menu or another window is not leaving the editor.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                !Edit1->isHidden())
+                guarded([&] { Edit1Exit(); });
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && isDropDown(watched))
+        return comboKey(watched, static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace corvane

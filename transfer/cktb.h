@@ -1,0 +1,114 @@
+// The transfer form TForm_cktb: the design of cktb.ui and the handlers of the transfer sheet.
+#pragma once
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/query.h"
+#include "sys/messages.h"
+#include "ui/stringgrid.h"
+#include "ui_cktb.h"
+
+#include <QChar>
+#include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <cstdint>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace corvane {
+
+// The library's working window. Created with the call context complete (host and settings
+// connections, current user): creation loads both warehouse lists from the host connection and
+// sets up the empty sheet. As designed it is in warehouse mode; setCrossDatabaseMode switches
+// it. The components of the design are public members under their own names (ComboBox1,
+// EduStringGrid1, Panel9, ...), as are the handlers. No handler lets an exception out: what is
+// raised is shown through the message service at its edge. GUI thread only.
+class TForm_cktb : public QDialog, public Ui::Form_cktb {
+    Q_OBJECT
+public:
+    explicit TForm_cktb(QWidget* parent = nullptr);
+    ~TForm_cktb() override;
+
+    // Caption "跨数据库商品调拨", the account-set bar shown, the warehouse and barcode bars hidden.
+    void setCrossDatabaseMode();
+
+    // Appends a line: writes the (caption, value) pairs in their order into the blank entry
+    // row, which gets its row number as 序号, then adds a new blank entry row below it.
+    void appendSheetLine(const QList<QPair<QString, QString>>& cells);
+    // Deletes every line from the last up to row 1, leaving the caption row and one blank
+    // entry row.
+    void emptySheet();
+    // Commits a value still open in the quantity editor, as leaving the editor does.
+    void commitQuantityEditor();
+
+    // Handlers of the sheet and the form.
+    void FormCreate();
+    void FormResize();
+    void EduStringGrid1GetCellFormat(int ACol, int ARow, StringGrid::CellFormat& format);
+    void EduStringGrid1SelectCell(int ACol, int ARow);
+    void EduStringGrid1Click();
+    // Key is the typed character; a handler that discards it sets it to the null character.
+    void Edit1KeyPress(QChar& Key);
+    void Edit1Exit();
+    void Button3Click();
+    // The drop-down boxes take no typing: ComboBox1's handlers serve ComboBox1, 3, 4, 5 and 6.
+    void ComboBox1KeyDown(int& Key);
+    void ComboBox1KeyPress(QChar& Key);
+    void ComboBox2KeyDown(int& Key);
+    void ComboBox2KeyPress(QChar& Key);
+
+    // Posting of the sheet in the host database.
+    void Button2Click();
+
+    // Non-visual components.
+    QMenu* PopupMenu1;              // the sheet's context menu
+    QAction* PopupMenu1PrintSlip;   // 打印调拨单 (not visible)
+    QAction* PopupMenu1Import;      // 数据导入
+    QMenu* PopupMenu2;              // the print menu of Button9
+    QAction* PopupMenu2Preview;     // 打印预览
+    QAction* PopupMenu2Design;      // 打印模板设计
+    QTimer* Timer1;                 // 50 ms, disabled
+    Connection ADO_OUT;             // source account set, closed until connected
+    Connection ADO_IN;              // destination account set
+    Query ADOQuery1;                // the goods search, on the host connection
+
+    // Last keystroke in the barcode bar: tick count in milliseconds.
+    int64_t LastKeyTicks = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Runs a handler body; whatever it raises is shown, never passed to the event loop.
+    template <typename F>
+    void guarded(F&& body);
+    bool isDropDown(const QObject* watched) const;
+    bool comboKey(QObject* watched, QKeyEvent* event);
+    bool postSheet(Connection* host);
+    bool postLines(Connection& host);
+
+    bool committing_ = false;
+};
+
+template <typename F>
+void TForm_cktb::guarded(F&& body)
+{
+    try {
+        body();
+    } catch (const DbError& e) {
+        showMessage(e.message());
+    } catch (const std::exception& e) {
+        showMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showMessage(QStringLiteral("操作失败：发生未知错误"));
+    }
+}
+
+} // namespace corvane
