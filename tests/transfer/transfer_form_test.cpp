@@ -113,6 +113,8 @@ TEST_F(TransferFormTest, ModesSetTheCaptionAndTheBars)
     EXPECT_FALSE(form.Panel2->isVisible());
     EXPECT_FALSE(form.Panel9->isVisible());
     EXPECT_FALSE(form.Edit1->isVisible());
+    // The search popup stands on the barcode bar at the left edge.
+    EXPECT_EQ(form.Panel9->geometry().topLeft(), QPoint(5, form.Panel3->y() - form.Panel9->height()));
 
     form.setCrossDatabaseMode();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("跨数据库商品调拨"));
