@@ -1,22 +1,27 @@
 // The exported entries, called through the real loader: the rights rule, the call context, the clock.
 #include "data/rights.h"
+#include "db/connection.h"
 #include "support/hostfolder.h"
 #include "support/testsupport.h"
 #include "support/testuser.h"
 #include "sys/appobject.h"
 #include "sys/callcontext.h"
 #include "sys/settings.h"
+#include "text/gbk.h"
 
 #include <corvane/contract.h>
 #include <corvane/countedtext.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLibrary>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -39,13 +44,16 @@ protected:
     void TearDown() override { setTickSource({}); }
 
     // Calls an entry as a host would; modal windows the entry opens are closed once shown.
-    int32_t call(PluginEntry entry, TestUser& user, double hostNow,
-                 Connection* host = reinterpret_cast<Connection*>(0x1))
+    int32_t call(PluginEntry entry, TestUser& user, double hostNow, Connection* host,
+                 const std::function<void(QDialog&)>& inspect = {})
     {
         QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                if (inspect)
+                    inspect(*dialog);
                 dialog->reject();
+            }
         });
         closer.start(20);
         CountedText result = nullptr;
@@ -56,6 +64,7 @@ protected:
     }
 
     TempHostFolder folder; // no ledvane.sdb: a granted warehouse call stops before its form
+    Connection closedHost;  // the cross-database form opens on it with empty lists
     QLibrary library;
     PluginEntry warehouse = nullptr;
     PluginEntry cross = nullptr;
@@ -85,7 +94,7 @@ TEST_F(EntryTest, RightsRuleThroughTheExportedEntries)
     for (const Case& c : cases) {
         for (PluginEntry entry : {warehouse, cross}) {
             TestUser previous(QStringLiteral("上一位"), QStringLiteral("%仓库调拨%"));
-            ASSERT_EQ(call(entry, previous, hostNow), 0);
+            ASSERT_EQ(call(entry, previous, hostNow, &closedHost), 0);
             const CallContext before = callContext();
 
             recorder().clear();
@@ -98,6 +107,7 @@ TEST_F(EntryTest, RightsRuleThroughTheExportedEntries)
             if (c.granted) {
                 EXPECT_EQ(callContext().ClockBase, hostNow);
                 EXPECT_EQ(callContext().HostConnection, nullptr);
+                EXPECT_EQ(before.HostConnection, &closedHost);
                 EXPECT_EQ(textToQString(callContext().CurrentUser.Rights), QString::fromUtf8(c.rights));
                 EXPECT_EQ(textRefCount(user.info()->UserName), 2); // the context holds its copy
             } else {
@@ -111,14 +121,14 @@ TEST_F(EntryTest, RightsRuleThroughTheExportedEntries)
     }
     // The context holds texts of the last granted user; a later call lets them go.
     TestUser last(QStringLiteral("系统管理员"));
-    call(warehouse, last, 1);
+    call(warehouse, last, 1, nullptr);
 }
 
 TEST_F(EntryTest, GrantedCallAdoptsTheHostWindowAndCopiesTheWholeUserRecord)
 {
     TestUser user(QStringLiteral("张三"), QStringLiteral("%仓库调拨%"),
                   {QStringLiteral("info2"), QStringLiteral("info4"), QString(), QString(), QString(), QString(), QStringLiteral("info9")}, 77);
-    call(cross, user, 46000.25);
+    call(cross, user, 46000.25, &closedHost);
     EXPECT_EQ(libraryAppObject().handle(), reinterpret_cast<intptr_t>(&hostWindow)); // restored after the form
     const TUserInfo& stored = callContext().CurrentUser;
     EXPECT_EQ(stored.UserName, user.info()->UserName);
@@ -128,12 +138,58 @@ TEST_F(EntryTest, GrantedCallAdoptsTheHostWindowAndCopiesTheWholeUserRecord)
     EXPECT_EQ(callContext().AccountSetIni, nullptr); // freed with the call
 }
 
+TEST_F(EntryTest, EachEntryOpensTheFormInItsMode)
+{
+    folder.createDatabase(QStringLiteral("ledvane.sdb"));
+    // Account sets are looked up by number, whatever the keys are called.
+    folder.writeFile(QStringLiteral("ledvane.dll"),
+                     toGbk(QStringLiteral("[账套]\r\na=总店\r\nb=分店\r\nc=仓储\r\n")));
+    struct Seen {
+        QString caption;
+        bool panel1 = false, panel2 = false, panel3 = false;
+        QStringList accountSets;
+        int sourceIndex = -2, destinationIndex = -2;
+    };
+    auto look = [](Seen& seen) {
+        return [&seen](QDialog& form) {
+            seen.caption = form.windowTitle();
+            auto visible = [&](const char* name) {
+                auto* w = form.findChild<QWidget*>(QString::fromLatin1(name));
+                return w && w->isVisibleTo(&form);
+            };
+            seen.panel1 = visible("Panel1");
+            seen.panel2 = visible("Panel2");
+            seen.panel3 = visible("Panel3");
+            auto* source = form.findChild<QComboBox*>(QStringLiteral("ComboBox3"));
+            auto* destination = form.findChild<QComboBox*>(QStringLiteral("ComboBox4"));
+            for (int i = 0; source && i < source->count(); ++i)
+                seen.accountSets.append(source->itemText(i));
+            seen.sourceIndex = source ? source->currentIndex() : -2;
+            seen.destinationIndex = destination ? destination->currentIndex() : -2;
+        };
+    };
+    TestUser user(QStringLiteral("系统管理员"));
+    Seen warehouseForm, crossForm;
+    call(warehouse, user, 46000, nullptr, look(warehouseForm));
+    call(cross, user, 46000, nullptr, look(crossForm));
+
+    EXPECT_EQ(warehouseForm.caption, QStringLiteral("仓库调拨"));
+    EXPECT_TRUE(warehouseForm.panel1 && warehouseForm.panel3 && !warehouseForm.panel2);
+    EXPECT_EQ(crossForm.caption, QStringLiteral("跨数据库商品调拨"));
+    EXPECT_TRUE(crossForm.panel2 && !crossForm.panel1 && !crossForm.panel3);
+    EXPECT_EQ(crossForm.accountSets,
+              (QStringList{QStringLiteral("账套1"), QStringLiteral("账套2"), QStringLiteral("账套3")}));
+    EXPECT_EQ(crossForm.sourceIndex, 0);
+    EXPECT_EQ(crossForm.destinationIndex, -1);
+    EXPECT_EQ(libraryAppObject().handle(), reinterpret_cast<intptr_t>(&hostWindow));
+}
+
 TEST_F(EntryTest, BusinessClockAdvancesInWholeSecondsFromTheCall)
 {
     uint32_t ticks = 4'000'000'000u;
     setTickSource([&] { return ticks; });
     TestUser user(QStringLiteral("系统管理员"));
-    call(warehouse, user, 46000.5);
+    call(warehouse, user, 46000.5, nullptr);
     const double base = 46000.5;
     const std::pair<uint32_t, double> cases[] = {
         {0, base}, {999, base}, {1000, base + 1.0 / 86400}, {1999, base + 1.0 / 86400},
