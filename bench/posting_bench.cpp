@@ -1,6 +1,6 @@
 // Posting a transfer sheet of N lines, beside the same statements issued by a bare prepared loop.
-#include "data/rights.h"
-#include "data/stock.h"
+#include "data/gridroutines.h"
+#include "transfer/cktb.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "support/dbhelpers.h"
@@ -9,7 +9,7 @@
 #include "sys/callcontext.h"
 #include "sys/messages.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -21,6 +21,8 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
+
+MessageRecorder g_recorder;
 
 struct Sheet {
     std::unique_ptr<TempHostFolder> folder;
@@ -62,24 +64,34 @@ Sheet& sheet(Backend backend, int lines)
     return s;
 }
 
-// What the posting does for every line: two moves and one log row, in one transaction.
-void post(Sheet& s)
+// The transfer form on the sheet's database, its sheet filled with one line per goods.
+std::unique_ptr<TForm_cktb> formFor(Sheet& s)
 {
-    TransactionGuard transaction(*s.db);
-    for (int i = 0; i < s.lines; ++i) {
-        const QString name = goodsName(i);
-        const bool ok =
-            MoveStock(*s.db, 0, QStringLiteral("甲"), name, QStringLiteral("B1"), {}, {}, {}, {}, {},
-                      QStringLiteral("个"), -1) &&
-            MoveStock(*s.db, 0, QStringLiteral("乙"), name, QStringLiteral("B1"), {}, {}, {}, {}, {},
-                      QStringLiteral("个"), 1) &&
-            LogAdjustment(*s.db, QStringLiteral("张三"), QStringLiteral("物品库存调拨"), QStringLiteral("甲"),
-                          QStringLiteral("乙"), name, QStringLiteral("B1"), {}, {}, {}, {}, {}, QStringLiteral("个"),
-                          1000000, 1);
-        if (!ok)
-            throw std::runtime_error("posting failed");
-    }
-    transaction.commit();
+    callContext().HostConnection = s.db.get();
+    callContext().SettingsConnection = nullptr;
+    return std::make_unique<TForm_cktb>();
+}
+
+void fill(TForm_cktb& form, int lines)
+{
+    for (int i = 0; i < lines; ++i)
+        form.appendSheetLine({{caption::kGoodsName, goodsName(i)},
+                              {caption::kBatch, QStringLiteral("B1")},
+                              {caption::kCurrentStock, QStringLiteral("1000000")},
+                              {caption::kUnit, QStringLiteral("个")},
+                              {caption::kSourceWarehouse, QStringLiteral("甲")},
+                              {caption::kDestinationWarehouse, QStringLiteral("乙")},
+                              {caption::kQuantity, QStringLiteral("1")}});
+}
+
+// 确认调拨 on a filled sheet: two moves and one log row a line, in one transaction.
+void post(TForm_cktb& form, int lines)
+{
+    g_recorder.clear();
+    form.Button2Click();
+    if (g_recorder.messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
+        throw std::runtime_error("posting failed");
+    (void)lines;
 }
 
 // The floor: the statements the posting sends, each prepared once, bound and run in a loop.
@@ -169,9 +181,15 @@ void BM_Posting(benchmark::State& state, Backend backend)
 {
     const int lines = static_cast<int>(state.range(0));
     Sheet& s = sheet(backend, lines);
-    post(s); // both stock rows of every line exist from here on
-    for (auto _ : state)
-        post(s);
+    auto form = formFor(s);
+    fill(*form, lines);
+    post(*form, lines); // both stock rows of every line exist from here on
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(*form, lines);
+        state.ResumeTiming();
+        post(*form, lines);
+    }
     report(state, lines);
 }
 
@@ -179,7 +197,11 @@ void BM_PostingFloor(benchmark::State& state, Backend backend)
 {
     const int lines = static_cast<int>(state.range(0));
     Sheet& s = sheet(backend, lines);
-    post(s);
+    {
+        auto form = formFor(s);
+        fill(*form, lines);
+        post(*form, lines);
+    }
     Floor floor(*s.db);
     for (auto _ : state)
         floor.post(lines);
@@ -195,9 +217,9 @@ BENCHMARK_CAPTURE(BM_PostingFloor, Postgres, Backend::Postgres)->Arg(100)->Arg(1
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    MessageRecorder recorder; // a failing posting reports instead of blocking
-    setMessageService(&recorder);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setMessageService(&g_recorder); // messages are recorded instead of shown
     callContext().ClockBase = 46000.5;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
