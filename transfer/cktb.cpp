@@ -108,6 +108,9 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
         box->view()->installEventFilter(this);
     }
 
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded([&] { Button1Click(); }); });
+    setUpBarcodeBar();
+
     guarded([&] { FormCreate(); });
 }
 

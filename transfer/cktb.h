@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/query.h"
 #include "sys/messages.h"
+#include "transfer/tspinfo.h"
 #include "ui/stringgrid.h"
 #include "ui_cktb.h"
 
@@ -17,10 +18,13 @@
 #include <cstdint>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QTimer;
 
 namespace corvane {
+
+class QueryModel;
 
 // The library's working window. Created with the call context complete (host and settings
 // connections, current user): creation loads both warehouse lists from the host connection and
@@ -65,6 +69,27 @@ public:
     // Posting of the sheet in the host database.
     void Button2Click();
 
+    // Goods selection through the goods picker plug-in (cktb_picker.cpp).
+    void Button1Click();
+
+    // The barcode bar and the goods search popup (cktb_barcode.cpp). Edit3Enter and Edit3Exit
+    // serve the search box Edit3 and the quantity box Edit5, named by `box`.
+    void RunGoodsSearch(const QString& warehouse, const QString& text);
+    void Edit3KeyPress(QChar& Key);
+    void Edit3KeyUp(int Key);
+    void Edit3Enter(QLineEdit* box);
+    void Edit3Exit(QLineEdit* box);
+    void Edit5KeyPress(QChar& Key);
+    void Timer1Timer();
+    void Button11Click();
+    void Button10Click();
+    void DBGrid1KeyPress(QChar& Key);
+    void DBGrid1KeyUp(const QKeyEvent& Key);
+    void DBGrid1DblClick();
+    void clerr();
+    TSP_info SP_info;                   // the current pick
+    QueryModel* DBGrid1Model = nullptr; // ADOQuery1's rows, shown by DBGrid1
+
     // Non-visual components.
     QMenu* PopupMenu1;              // the sheet's context menu
     QAction* PopupMenu1PrintSlip;   // 打印调拨单 (not visible)
@@ -86,6 +111,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class BarcodeKeys;
+    // Binds the barcode bar's handlers, keys and the search list (cktb_barcode.cpp).
+    void setUpBarcodeBar();
     // Runs a handler body; whatever it raises is shown, never passed to the event loop.
     template <typename F>
     void guarded(F&& body);

@@ -1,0 +1,205 @@
+// Barcode quick entry on a stock of 100,000 rows and 20,000 goods: from Enter in the search box
+// to the appended line, beside the search statement alone, prepared and run bare.
+#include "db/connection.h"
+#include "support/dbhelpers.h"
+#include "support/hostfolder.h"
+#include "support/pgserver.h"
+#include "sys/callcontext.h"
+#include "sys/messages.h"
+#include "transfer/cktb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr int kGoods = 20000;
+constexpr int kWarehouses = 5; // every goods is stocked in each: 100,000 stock rows
+const char* const kWarehouseNames[kWarehouses] = {"甲", "乙", "丙", "丁", "戊"};
+
+// The statement the search box runs (transfer/cktb_barcode.cpp), for the floor.
+const QString kGoodsSearch = QStringLiteral(
+    "SELECT 商品库.*, (SELECT MIN(g.编码) FROM 商品基本信息 g WHERE g.名称 = 商品库.名称) AS 编码 "
+    "FROM 商品库 WHERE 商品库.仓库=? AND (商品库.名称 IN (SELECT m.名称 FROM 商品基本信息 m "
+    "WHERE m.编码=? OR m.名称 LIKE ? OR m.简码 LIKE ?) OR 商品库.批号=?) ORDER BY 商品库.名称");
+
+QString code(int i)
+{
+    return QString::number(6900000 + i);
+}
+
+struct Store {
+    std::unique_ptr<TempHostFolder> folder;
+    std::unique_ptr<Connection> db;
+};
+
+// Kept for the whole run and dropped before the application object goes.
+std::map<int, Store> stores;
+
+Store& store(Backend backend)
+{
+    Store& s = stores[static_cast<int>(backend)];
+    if (s.db)
+        return s;
+    if (backend == Backend::Sqlite)
+        s.folder = std::make_unique<TempHostFolder>();
+    s.db = freshDatabase(backend, QStringLiteral("host.db"), QStringLiteral("barcode"));
+    TransactionGuard seed(*s.db);
+    for (int from = 0; from < kGoods; from += 1000) {
+        QStringList goods, stock;
+        for (int i = from; i < from + 1000; ++i) {
+            const QString name = QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
+            goods << QStringLiteral("('%1', '%2', 'SP%3', '个')").arg(code(i), name).arg(i);
+            for (int w = 0; w < kWarehouses; ++w)
+                stock << QStringLiteral("('%1', '%2', 'B%3-%4', '个', 1, 1000)")
+                             .arg(name, QString::fromUtf8(kWarehouseNames[w]))
+                             .arg(i)
+                             .arg(w);
+        }
+        exec(*s.db, QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 简码, 单位) VALUES ") + goods.join(u','));
+        exec(*s.db, QStringLiteral("INSERT INTO 商品库 (名称, 仓库, 批号, 单位, 比率, 库存数量) VALUES ") +
+                        stock.join(u','));
+    }
+    exec(*s.db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲', '仓库'), ('乙', '仓库')"));
+    seed.commit();
+    exec(*s.db, QStringLiteral("ANALYZE"));
+    return s;
+}
+
+// The goods scanned at step k: spread over the whole master.
+int scanned(int64_t k)
+{
+    return static_cast<int>((k * 7919) % kGoods);
+}
+
+struct Figures {
+    double enterMicros = 0;
+    double floorMicros = 0;
+};
+std::map<int, Figures> figures;
+
+void BM_EnterToLine(benchmark::State& state, Backend backend)
+{
+    Store& s = store(backend);
+    callContext().HostConnection = s.db.get();
+    TForm_cktb form;
+    form.show();
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
+    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
+    form.CheckBox1->setChecked(true);
+    form.Edit3->setFocus();
+    int64_t k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        if (form.EduStringGrid1->rowCount() > 1000)
+            form.emptySheet();
+        const int rows = form.EduStringGrid1->rowCount();
+        form.Edit3->setText(code(scanned(k++)));
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(form.Edit3, Qt::Key_Return);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (form.EduStringGrid1->rowCount() != rows + 1)
+            state.SkipWithError("no line was added");
+    }
+    figures[static_cast<int>(backend)].enterMicros = total * 1e6 / static_cast<double>(k);
+    callContext().HostConnection = nullptr;
+}
+
+void BM_SearchFloor(benchmark::State& state, Backend backend)
+{
+    Store& s = store(backend);
+    QSqlQuery q(s.db->database());
+    q.setForwardOnly(true);
+    if (!q.prepare(kGoodsSearch)) {
+        state.SkipWithError(q.lastError().text().toUtf8().constData());
+        return;
+    }
+    int64_t k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const QString text = code(scanned(k++));
+        const QString contains = u'%' + text + u'%';
+        QElapsedTimer timer;
+        timer.start();
+        q.bindValue(0, QStringLiteral("甲"));
+        q.bindValue(1, text);
+        q.bindValue(2, contains);
+        q.bindValue(3, contains);
+        q.bindValue(4, text);
+        if (!q.exec())
+            state.SkipWithError(q.lastError().text().toUtf8().constData());
+        int found = 0;
+        while (q.next())
+            ++found;
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (found != 1)
+            state.SkipWithError("the search did not find exactly one row");
+    }
+    figures[static_cast<int>(backend)].floorMicros = total * 1e6 / static_cast<double>(k);
+}
+
+BENCHMARK_CAPTURE(BM_EnterToLine, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EnterToLine, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SearchFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The plan of the search for one code, to see which indexes serve it.
+void printPlan(Backend backend)
+{
+    Store& s = store(backend);
+    QString sql = kGoodsSearch;
+    const char* const values[] = {"'甲'", "'6900001'", "'%6900001%'", "'%6900001%'", "'6900001'"};
+    for (const char* value : values)
+        sql.replace(sql.indexOf(u'?'), 1, QString::fromUtf8(value));
+    QSqlQuery q(s.db->database());
+    const bool ok = q.exec((backend == Backend::Sqlite ? QStringLiteral("EXPLAIN QUERY PLAN ")
+                                                       : QStringLiteral("EXPLAIN ")) + sql);
+    if (!ok)
+        return;
+    std::printf("plan (%s):\n", backendName(backend));
+    while (q.next())
+        std::printf("  %s\n", q.value(q.record().count() - 1).toString().toUtf8().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MessageRecorder recorder; // a refused line reports instead of blocking
+    setMessageService(&recorder);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [backend, f] : figures) {
+        if (f.enterMicros <= 0 || f.floorMicros <= 0)
+            continue;
+        printPlan(static_cast<Backend>(backend));
+        std::printf("%s: Enter to line %.1f us, search statement alone %.1f us, ratio %.2f\n",
+                    backendName(static_cast<Backend>(backend)), f.enterMicros, f.floorMicros,
+                    f.enterMicros / f.floorMicros);
+    }
+    std::fflush(stdout);
+    stores.clear();
+    benchmark::Shutdown();
+    setMessageService(nullptr);
+    return 0;
+}
