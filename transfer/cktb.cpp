@@ -1,6 +1,8 @@
 // TForm_cktb: creation, layout, modes and the drop-down boxes that take no typing.
 #include "transfer/cktb.h"
 
+#include "transfer/keys.h"
+
 #include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "sys/callcontext.h"
@@ -36,25 +38,6 @@ const std::array<std::pair<const QString*, int>, 13> kSheetColumns{{
     {&caption::kProductionDate, 100},
     {&caption::kExpiryDate, 100},
 }};
-
-// The character a key types, as a character-key handler sees it; null for keys that type
-// none (arrows, Delete, function keys) and for Tab, which moves the focus.
-QChar typedCharacter(const QKeyEvent& key)
-{
-    switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return u'\r';
-    case Qt::Key_Backspace:
-        return u'\b';
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return {};
-    default:
-        return key.text().isEmpty() ? QChar() : key.text().front();
-    }
-}
 
 } // namespace
 

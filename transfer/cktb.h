@@ -117,6 +117,9 @@ private:
     // Runs a handler body; whatever it raises is shown, never passed to the event loop.
     template <typename F>
     void guarded(F&& body);
+    // Both warehouse boxes must name a warehouse: otherwise the message for the first one
+    // missing is shown, its box takes the focus when `focusBox`, and the result is false.
+    bool warehousesChosen(bool focusBox);
     bool isDropDown(const QObject* watched) const;
     bool comboKey(QObject* watched, QKeyEvent* event);
     bool postSheet(Connection* host);

@@ -1,6 +1,8 @@
 // TForm_cktb: the barcode bar, quick entry and the goods search popup (商品智能搜索).
 #include "transfer/cktb.h"
 
+#include "transfer/keys.h"
+
 #include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "db/querymodel.h"
@@ -20,8 +22,6 @@
 namespace corvane {
 namespace {
 
-const QString kSourceFirst = QStringLiteral("请选择要调出的仓库！") + QString(14, u' ');
-const QString kDestinationFirst = QStringLiteral("请选择要调入的仓库！") + QString(12, u' ');
 const QString kGoodsFirst = QStringLiteral("请选择要调入的商品！") + QString(12, u' ');
 const QString kQuantityFirst = QStringLiteral("请输入要调拨的数据！") + QString(12, u' ');
 
@@ -42,25 +42,6 @@ const std::array<std::pair<const char*, int>, 10> kListColumns{{
 
 // Search box and quantity box while they hold the focus (colour value 11524711).
 const QColor kFocusColour(0x67, 0xDA, 0xAF);
-
-// The character a key types, as the character handlers see it: Enter is CR, Backspace BS;
-// keys that type nothing give the null character.
-QChar typedCharacter(const QKeyEvent& key)
-{
-    switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return u'\r';
-    case Qt::Key_Backspace:
-        return u'\b';
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return {};
-    default:
-        return key.text().isEmpty() ? QChar() : key.text().front();
-    }
-}
 
 bool isArrow(int key)
 {
@@ -182,16 +163,8 @@ void TForm_cktb::RunGoodsSearch(const QString& warehouse, const QString& text)
 
 void TForm_cktb::Edit3KeyPress(QChar& Key)
 {
-    if (ComboBox1->currentText().isEmpty()) {
-        showMessage(kSourceFirst);
-        ComboBox1->setFocus();
+    if (!warehousesChosen(true))
         return;
-    }
-    if (ComboBox2->currentText().isEmpty()) {
-        showMessage(kDestinationFirst);
-        ComboBox2->setFocus();
-        return;
-    }
     if (Key != u'\r') {
         LastKeyTicks = tickCount();
         if (!Timer1->isActive())
@@ -245,14 +218,8 @@ void TForm_cktb::Timer1Timer()
 
 void TForm_cktb::Button11Click()
 {
-    if (ComboBox1->currentText().isEmpty()) {
-        showMessage(kSourceFirst);
+    if (!warehousesChosen(false))
         return;
-    }
-    if (ComboBox2->currentText().isEmpty()) {
-        showMessage(kDestinationFirst);
-        return;
-    }
     if (ADOQuery1.isEmpty())
         return;
     auto text = [this](const char* column) {
@@ -281,16 +248,8 @@ void TForm_cktb::Button11Click()
 
 void TForm_cktb::Button10Click()
 {
-    if (ComboBox1->currentText().isEmpty()) {
-        showMessage(kSourceFirst);
-        ComboBox1->setFocus();
+    if (!warehousesChosen(true))
         return;
-    }
-    if (ComboBox2->currentText().isEmpty()) {
-        showMessage(kDestinationFirst);
-        ComboBox2->setFocus();
-        return;
-    }
     if (SP_info.GoodsName.isEmpty()) {
         showMessage(kGoodsFirst);
         Edit3->setFocus();

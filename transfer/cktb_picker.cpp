@@ -11,25 +11,13 @@
 #include <QStringList>
 
 namespace corvane {
-namespace {
-
-const QString kPickSourceFirst = QStringLiteral("请选择要调出的仓库！") + QString(14, u' ');
-const QString kPickDestinationFirst = QStringLiteral("请选择要调入的仓库！") + QString(12, u' ');
-
-} // namespace
 
 void TForm_cktb::Button1Click()
 {
+    if (!warehousesChosen(false))
+        return;
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
-    if (source.isEmpty()) {
-        showMessage(kPickSourceFirst);
-        return;
-    }
-    if (destination.isEmpty()) {
-        showMessage(kPickDestinationFirst);
-        return;
-    }
     if (source == destination) {
         showMessage(QStringLiteral("请选择调拨仓库，调出仓库不能与调入仓库同名！"));
         return;

@@ -16,6 +16,22 @@ const QColor kReadOnlyCell(0xF2, 0xF0, 0xE3);
 
 } // namespace
 
+bool TForm_cktb::warehousesChosen(bool focusBox)
+{
+    const std::pair<QComboBox*, QString> boxes[] = {
+        {ComboBox1, QStringLiteral("请选择要调出的仓库！") + QString(14, u' ')},
+        {ComboBox2, QStringLiteral("请选择要调入的仓库！") + QString(12, u' ')}};
+    for (const auto& [box, message] : boxes) {
+        if (box->currentText().isEmpty()) {
+            showMessage(message);
+            if (focusBox)
+                box->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
 void TForm_cktb::EduStringGrid1GetCellFormat(int ACol, int ARow, StringGrid::CellFormat& format)
 {
     const StringGrid& sheet = *EduStringGrid1;

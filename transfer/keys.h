@@ -1,0 +1,28 @@
+// The character a key event types, as the form's character-key handlers see it.
+#pragma once
+
+#include <QChar>
+#include <QKeyEvent>
+
+namespace corvane {
+
+// Enter is CR and Backspace BS; keys that type nothing (arrows, Delete, function keys) and Tab,
+// which moves the focus, give the null character.
+inline QChar typedCharacter(const QKeyEvent& key)
+{
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return u'\r';
+    case Qt::Key_Backspace:
+        return u'\b';
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return {};
+    default:
+        return key.text().isEmpty() ? QChar() : key.text().front();
+    }
+}
+
+} // namespace corvane
