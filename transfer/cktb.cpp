@@ -97,7 +97,10 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     guarded([&] { FormCreate(); });
 }
 
-TForm_cktb::~TForm_cktb() = default;
+TForm_cktb::~TForm_cktb()
+{
+    delete barcodeKeys_;
+}
 
 void TForm_cktb::FormCreate()
 {

@@ -126,6 +126,9 @@ private:
     bool postLines(Connection& host);
 
     bool committing_ = false;
+    // The barcode bar's key and focus handling; it goes before the boxes it watches, whose
+    // focus changes while they are destroyed must not reach a form that is half gone.
+    QObject* barcodeKeys_ = nullptr;
 };
 
 template <typename F>

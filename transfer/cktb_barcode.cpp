@@ -143,7 +143,7 @@ void TForm_cktb::setUpBarcodeBar()
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(); }); });
     connect(Button11, &QPushButton::clicked, this, [this] { guarded([&] { Button11Click(); }); });
     connect(Button10, &QPushButton::clicked, this, [this] { guarded([&] { Button10Click(); }); });
-    new BarcodeKeys(this);
+    barcodeKeys_ = new BarcodeKeys(this);
 }
 
 void TForm_cktb::RunGoodsSearch(const QString& warehouse, const QString& text)
