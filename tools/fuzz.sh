@@ -36,7 +36,11 @@ run_one() {
   if build/fuzz/bin/"fuzz_$target" "$out/corpus/$target" "tests/fuzz/corpus/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$out/artifacts/$target/" "$@" >"$out/logs/$target.log" 2>&1; then
-    echo "fuzz: $target ok, $(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$target.log") inputs"
+    # The final count, or in fork mode the last status line's.
+    local inputs
+    inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$target.log")
+    [[ -n "$inputs" ]] || inputs=$(grep -oE '^#[0-9]+' "$out/logs/$target.log" | tail -1 | tr -d '#')
+    echo "fuzz: $target ok, ${inputs:-?} inputs"
   else
     echo "fuzz: $target FAILED, log build/fuzz/run/logs/$target.log, input in build/fuzz/run/artifacts/$target/"
     return 1
