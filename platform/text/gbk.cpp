@@ -1,4 +1,4 @@
-// GBK conversion through iconv, one conversion descriptor per call.
+// GBK conversion through iconv, one conversion descriptor per direction and thread.
 #include "text/gbk.h"
 
 #include <cerrno>
@@ -18,6 +18,8 @@ public:
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // Back to the initial state, after a conversion that stopped part way.
+    void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
     // Converts as much as possible; returns false when stopped at an invalid or
     // incomplete sequence (in then points at it).
     bool convert(const char*& in, size_t& inLeft, QByteArray& out)
@@ -44,9 +46,11 @@ QString fromGbk(QByteArrayView gbk)
 {
     if (gbk.isEmpty())
         return {};
-    Iconv conv("UTF-8", "GBK");
+    // One descriptor a thread: opening one costs more than converting a line.
+    thread_local Iconv conv("UTF-8", "GBK");
     if (!conv.ok())
         return QString::fromLatin1(gbk);
+    conv.reset();
     QByteArray utf8;
     const char* in = gbk.data();
     size_t left = static_cast<size_t>(gbk.size());
@@ -62,10 +66,11 @@ QByteArray toGbk(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    Iconv conv("GBK", "UTF-8");
+    thread_local Iconv conv("GBK", "UTF-8");
     const QByteArray utf8 = text.toUtf8();
     if (!conv.ok())
         return text.toLatin1();
+    conv.reset();
     QByteArray out;
     const char* in = utf8.constData();
     size_t left = static_cast<size_t>(utf8.size());
