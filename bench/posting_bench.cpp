@@ -35,11 +35,17 @@ QString goodsName(int i)
     return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
 }
 
+// The databases of the run, by backend and line count; emptied before the application ends.
+std::map<std::pair<int, int>, Sheet>& sheets()
+{
+    static std::map<std::pair<int, int>, Sheet> all;
+    return all;
+}
+
 // N goods with stock in 甲, posted once to 乙 so that both stock rows exist.
 Sheet& sheet(Backend backend, int lines)
 {
-    static std::map<std::pair<int, int>, Sheet> sheets;
-    Sheet& s = sheets[{static_cast<int>(backend), lines}];
+    Sheet& s = sheets()[{static_cast<int>(backend), lines}];
     if (s.db)
         return s;
     if (backend == Backend::Sqlite)
@@ -171,6 +177,12 @@ private:
     std::unique_ptr<QSqlQuery> probe_, warehouse_, baseUnit_, unit_, row_, update_, logOpen_, log_;
 };
 
+// Every run starts from the same database: the log would otherwise grow with each one.
+void clearLog(Sheet& s)
+{
+    exec(*s.db, QStringLiteral("DELETE FROM 商品调整记录"));
+}
+
 void report(benchmark::State& state, int lines)
 {
     state.SetItemsProcessed(state.iterations() * lines);
@@ -187,6 +199,7 @@ void BM_Posting(benchmark::State& state, Backend backend)
     for (auto _ : state) {
         state.PauseTiming();
         fill(*form, lines);
+        clearLog(s);
         state.ResumeTiming();
         post(*form, lines);
     }
@@ -203,8 +216,12 @@ void BM_PostingFloor(benchmark::State& state, Backend backend)
         post(*form, lines);
     }
     Floor floor(*s.db);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearLog(s);
+        state.ResumeTiming();
         floor.post(lines);
+    }
     report(state, lines);
 }
 
@@ -224,5 +241,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sheets().clear(); // connections close while the application still exists
     return 0;
 }

@@ -14,9 +14,13 @@ namespace {
 
 bool isLocalDatabase(const QString& connectionString)
 {
-    return connectionString.contains(schema::kSettingsFile) ||
-           connectionString.contains(schema::kLocalFile1) ||
-           connectionString.contains(schema::kLocalFile2);
+    // Asked before every statement, nearly always of the same connection.
+    thread_local std::pair<QString, bool> last;
+    if (last.first != connectionString || last.first.isNull())
+        last = {connectionString, connectionString.contains(schema::kSettingsFile) ||
+                                      connectionString.contains(schema::kLocalFile1) ||
+                                      connectionString.contains(schema::kLocalFile2)};
+    return last.second;
 }
 
 bool tryOpen(Query& query)

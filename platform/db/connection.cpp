@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -28,6 +29,21 @@ QString errorText(const QSqlError& e)
     else if (!driver.isEmpty() && !text.contains(driver))
         text = driver + u' ' + text;
     return text.isEmpty() ? QStringLiteral("数据库操作失败") : text;
+}
+
+// Jet statements sent unchanged to a local file: #date# literals become quoted texts and
+// "delete *" loses its star.
+QString fromJetDialect(const QString& sql)
+{
+    if (!sql.contains(u'#') && !sql.contains(QLatin1String("delete"), Qt::CaseInsensitive))
+        return sql;
+    static const QRegularExpression dateLiteral(QStringLiteral("#([^#'\\r\\n]*)#"));
+    static const QRegularExpression deleteStar(QStringLiteral("\\b(delete)\\s*\\*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString out = sql;
+    out.replace(dateLiteral, QStringLiteral("'\\1'"));
+    out.replace(deleteStar, QStringLiteral("\\1 "));
+    return out;
 }
 
 ColumnKind kindOfDeclaredType(const QString& declared)
@@ -247,20 +263,24 @@ void Connection::rollbackTrans()
         fail(QStringLiteral("回滚事务失败"), errorText(db.lastError()));
 }
 
-QSqlQuery& Connection::prepared(const QString& sql)
+QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
 {
-    auto it = statements_.find(sql);
+    const QString key = shape == AppendOnly ? u'\x01' + sql : sql;
+    auto it = statements_.find(key);
     if (it != statements_.end())
         return **it;
+    QString statement = dialect_ == Dialect::Sqlite ? fromJetDialect(sql) : sql;
+    if (shape == AppendOnly)
+        statement = QStringLiteral("SELECT * FROM (%1) corvane_append WHERE 1=0").arg(statement);
     auto query = std::make_shared<QSqlQuery>(database());
     query->setForwardOnly(true);
-    if (!query->prepare(sql))
+    if (!query->prepare(statement))
         fail(QStringLiteral("执行语句失败"), errorText(query->lastError()));
     // Keep the cache bounded: statements built with values in their text (none of ours) would
     // otherwise grow it without end.
     if (statements_.size() >= 256)
         statements_.clear();
-    return **statements_.insert(sql, std::move(query));
+    return **statements_.insert(key, std::move(query));
 }
 
 QVariant Connection::toDriverValue(const QVariant& value) const

@@ -57,8 +57,11 @@ public:
     // Removes the connection's secrets from a text meant for the user.
     QString scrub(const QString& text) const;
 
-    // The statement prepared for this text on this connection, prepared once and reused.
-    QSqlQuery& prepared(const QString& sql);
+    // The statement prepared for this text on this connection, prepared once and reused. On a
+    // SQLite file the Jet dialect is accepted (#date# literals, "delete *"). AppendOnly runs a
+    // SELECT so that it still fails as the statement would, but yields no row.
+    enum StatementShape { AsWritten, AppendOnly };
+    QSqlQuery& prepared(const QString& sql, StatementShape shape = AsWritten);
     // Converts a value to what the driver stores for it (dates as text on SQLite).
     QVariant toDriverValue(const QVariant& value) const;
     std::shared_ptr<const TableInfo> tableInfo(const QString& table);

@@ -27,21 +27,6 @@ QString errorText(const QSqlError& e)
     return text.isEmpty() ? QStringLiteral("数据库操作失败") : text;
 }
 
-// Jet statements sent unchanged to a local file: #date# literals become quoted texts and
-// "delete *" loses its star.
-QString fromJetDialect(const QString& sql)
-{
-    if (!sql.contains(u'#') && !sql.contains(QLatin1String("delete"), Qt::CaseInsensitive))
-        return sql;
-    static const QRegularExpression dateLiteral(QStringLiteral("#([^#'\\r\\n]*)#"));
-    static const QRegularExpression deleteStar(QStringLiteral("\\b(delete)\\s*\\*"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    QString out = sql;
-    out.replace(dateLiteral, QStringLiteral("'\\1'"));
-    out.replace(deleteStar, QStringLiteral("\\1 "));
-    return out;
-}
-
 QDate parseDate(const QString& text)
 {
     const QString t = text.trimmed();
@@ -275,19 +260,14 @@ void Query::setSql(const QString& sql)
         return;
     sql_ = sql;
     table_.reset();
-    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    tableName_ = from.match(sql_).captured(1);
-    if (tableName_.size() >= 2 &&
-        ((tableName_.startsWith(u'[') && tableName_.endsWith(u']')) ||
-         (tableName_.startsWith(u'"') && tableName_.endsWith(u'"'))))
-        tableName_ = tableName_.mid(1, tableName_.size() - 2);
+    kinds_.clear();
 }
 
 void Query::close()
 {
     open_ = false;
     columns_.clear();
+    kinds_.clear();
     rows_.clear();
     current_ = 0;
     state_ = State::Browse;
@@ -300,13 +280,7 @@ void Query::open()
     close();
     if (!connection_)
         throw DbError(QStringLiteral("查询没有连接到数据库"));
-    QString statement = sql_;
-    if (connection_->dialect() == Dialect::Sqlite)
-        statement = fromJetDialect(statement);
-    if (appendOnly_)
-        statement = QStringLiteral("SELECT * FROM (%1) corvane_append WHERE 1=0").arg(statement);
-
-    QSqlQuery& q = connection_->prepared(statement);
+    QSqlQuery& q = connection_->prepared(sql_, appendOnly_ ? Connection::AppendOnly : Connection::AsWritten);
     for (int i = 0; i < parameters_.size(); ++i)
         q.bindValue(i, connection_->toDriverValue(parameters_.at(i)));
     if (!q.exec()) {
@@ -372,14 +346,27 @@ QVariant Query::value(int row, int column) const
 
 const TableInfo& Query::table()
 {
-    if (!table_)
-        table_ = connection_->tableInfo(tableName_);
+    if (!table_) {
+        // Rows are written to the table named after the statement's first FROM.
+        static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([^\\s,;()]+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        QString name = from.match(sql_).captured(1);
+        if (name.size() >= 2 && ((name.startsWith(u'[') && name.endsWith(u']')) ||
+                                 (name.startsWith(u'"') && name.endsWith(u'"'))))
+            name = name.mid(1, name.size() - 2);
+        table_ = connection_->tableInfo(name);
+    }
     return *table_;
 }
 
 ColumnKind Query::columnKind(int column)
 {
-    return table().kind(columns_.at(column));
+    if (kinds_.isEmpty()) {
+        const TableInfo& info = table();
+        for (const QString& name : std::as_const(columns_))
+            kinds_.append(info.kind(name));
+    }
+    return kinds_.at(column);
 }
 
 void Query::writeValue(int column, const QVariant& value)

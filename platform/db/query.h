@@ -94,12 +94,12 @@ private:
 
     Connection* connection_;
     QString sql_;
-    QString tableName_;              // the table after FROM, where rows are written
     std::shared_ptr<const TableInfo> table_; // its description, looked up at the first write
     QVariantList parameters_;
     bool appendOnly_ = false;
     bool open_ = false;
     QStringList columns_;
+    QList<ColumnKind> kinds_; // of columns_ in the written table, found at the first write
     QList<QVariantList> rows_;
     qsizetype current_ = 0;
     State state_ = State::Browse;
