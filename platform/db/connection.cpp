@@ -371,10 +371,4 @@ void TransactionGuard::commit()
     connection_ = nullptr;
 }
 
-void TransactionGuard::rollback()
-{
-    Connection* c = std::exchange(connection_, nullptr);
-    c->rollbackTrans();
-}
-
 } // namespace corvane

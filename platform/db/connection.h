@@ -91,7 +91,6 @@ public:
     TransactionGuard& operator=(const TransactionGuard&) = delete;
     TransactionGuard& operator=(TransactionGuard&&) = delete;
     void commit();
-    void rollback();
 
 private:
     Connection* connection_;
