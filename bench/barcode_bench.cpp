@@ -1,11 +1,11 @@
 // Barcode quick entry on a stock of 100,000 rows and 20,000 goods: from Enter in the search box
 // to the appended line, beside the search statement alone, prepared and run bare.
-#include "db/connection.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/pgserver.h"
-#include "sys/callcontext.h"
-#include "sys/messages.h"
+#include "platform/db/connection.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/pgserver.h"
+#include "data/callcontext.h"
+#include "platform/sys/messages.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 // Posting a transfer sheet of N lines, beside the same statements issued by a bare prepared loop.
-#include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "transfer/cktb.h"
-#include "db/connection.h"
-#include "db/query.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/pgserver.h"
-#include "sys/callcontext.h"
-#include "sys/messages.h"
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/pgserver.h"
+#include "data/callcontext.h"
+#include "platform/sys/messages.h"
 
 #include <QApplication>
 #include <QSqlError>

@@ -1,12 +1,12 @@
 // The sibling call: load by file name, call the entry, copy its text, unload.
 #include "data/sibling.h"
 
-#include "data/rights.h"
-#include "sys/callcontext.h"
-#include "sys/messages.h"
-#include "text/gbk.h"
+#include "data/businessclock.h"
+#include "data/callcontext.h"
+#include "platform/sys/messages.h"
+#include "platform/text/gbk.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Calling a sibling plug-in of the host through the plug-in entry contract.
 #pragma once
 
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 #include <QString>
 #include <cstdint>

@@ -2,11 +2,12 @@
 #include "data/stock.h"
 
 #include "data/queryrunner.h"
-#include "data/rights.h"
+#include "data/businessclock.h"
+#include "platform/sys/oledate.h"
 #include "data/schema.h"
-#include "db/dberror.h"
-#include "db/query.h"
-#include "sys/messages.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
+#include "platform/sys/messages.h"
 
 #include <QDate>
 

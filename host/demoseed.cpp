@@ -1,13 +1,13 @@
 // The demo host folder: goods, units and stock of a small grocery with two shops.
-#include "demoseed.h"
+#include "host/demoseed.h"
 
-#include "hostconnections.h"
-#include "hostusers.h"
-#include "schema/schemasql.h"
+#include "host/hostconnections.h"
+#include "host/hostusers.h"
+#include "host/schema/schemasql.h"
 
-#include "db/connection.h"
-#include "db/dberror.h"
-#include "text/gbk.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
+#include "platform/text/gbk.h"
 
 #include <QDir>
 #include <QFile>

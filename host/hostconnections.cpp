@@ -1,7 +1,7 @@
 // The host's three connections to the local files of its folder.
-#include "hostconnections.h"
+#include "host/hostconnections.h"
 
-#include "sys/settings.h"
+#include "platform/sys/settings.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 // The host's three database connections, as it hands them to every plug-in call.
 #pragma once
 
-#include "db/connection.h"
+#include "platform/db/connection.h"
 
 #include <QString>
 

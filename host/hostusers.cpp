@@ -1,9 +1,9 @@
 // The host's operators in table 操作员 of the settings database.
-#include "hostusers.h"
+#include "host/hostusers.h"
 
-#include "db/connection.h"
-#include "db/dberror.h"
-#include "db/query.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,5 +1,5 @@
 // The login dialog.
-#include "logindialog.h"
+#include "host/logindialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 // The login dialog: the operator picks a name from the host's operators.
 #pragma once
 
-#include "hostusers.h"
+#include "host/hostusers.h"
 
 #include <QDialog>
 #include <QList>

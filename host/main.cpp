@@ -1,15 +1,15 @@
 // corvane-host: a shop's host program that logs an operator in and calls libcorvane.so.
-#include "demoseed.h"
-#include "hostconnections.h"
-#include "hostusers.h"
-#include "logindialog.h"
-#include "mainwindow.h"
-#include "modalwatcher.h"
-#include "pluginhost.h"
+#include "host/demoseed.h"
+#include "host/hostconnections.h"
+#include "host/hostusers.h"
+#include "host/logindialog.h"
+#include "host/mainwindow.h"
+#include "host/modalwatcher.h"
+#include "host/pluginhost.h"
 
-#include "db/dberror.h"
-#include "sys/messages.h"
-#include "sys/settings.h"
+#include "platform/db/dberror.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/settings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

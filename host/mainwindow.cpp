@@ -1,15 +1,15 @@
 // The host's main window.
-#include "mainwindow.h"
+#include "host/mainwindow.h"
 
-#include "hostconnections.h"
-#include "logindialog.h"
-#include "modalwatcher.h"
-#include "pluginhost.h"
+#include "host/hostconnections.h"
+#include "host/logindialog.h"
+#include "host/modalwatcher.h"
+#include "host/pluginhost.h"
 
-#include "db/dberror.h"
-#include "db/query.h"
-#include "sys/messages.h"
-#include "sys/settings.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/settings.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // The host's main window: the two transfer functions, and the stock and log of the shop.
 #pragma once
 
-#include "hostusers.h"
+#include "host/hostusers.h"
 
 #include <QMainWindow>
 

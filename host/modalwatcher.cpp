@@ -1,5 +1,5 @@
 // The modal window watcher of scripted runs.
-#include "modalwatcher.h"
+#include "host/modalwatcher.h"
 
 #include <QApplication>
 #include <QDialog>

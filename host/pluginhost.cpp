@@ -1,11 +1,11 @@
 // Loading libcorvane.so and calling its entries.
-#include "pluginhost.h"
+#include "host/pluginhost.h"
 
-#include "hostconnections.h"
+#include "host/hostconnections.h"
 
-#include "data/rights.h"
+#include "platform/sys/oledate.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

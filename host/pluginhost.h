@@ -1,11 +1,11 @@
 // Loading libcorvane.so and calling its entries the way a host calls any plug-in.
 #pragma once
 
-#include "hostusers.h"
+#include "host/hostusers.h"
 
-#include "sys/appobject.h"
+#include "platform/sys/appobject.h"
 
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 #include <QLibrary>
 #include <QString>

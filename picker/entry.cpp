@@ -1,10 +1,10 @@
 // The goods picker plug-in's one entry.
 #include "picker/goodspicker.h"
 
-#include "sys/appobject.h"
+#include "platform/sys/appobject.h"
 
-#include <corvane/contract.h>
-#include <corvane/countedtext.h>
+#include "include/corvane/contract.h"
+#include "include/corvane/countedtext.h"
 
 #include <QApplication>
 #include <QPointer>

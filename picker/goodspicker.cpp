@@ -1,8 +1,8 @@
 // The goods picker's window.
 #include "picker/goodspicker.h"
 
-#include "db/dberror.h"
-#include "db/querymodel.h"
+#include "platform/db/dberror.h"
+#include "platform/db/querymodel.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // The goods picker's window: the stock rows of one warehouse, filtered, chosen several at once.
 #pragma once
 
-#include "db/query.h"
+#include "platform/db/query.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,17 +1,17 @@
 // The library's two exported entries, and its load and unload handling.
 #include "data/rights.h"
-#include "sys/appobject.h"
-#include "sys/callcontext.h"
-#include "sys/inifile.h"
-#include "sys/messages.h"
-#include "sys/settings.h"
+#include "platform/sys/appobject.h"
+#include "data/callcontext.h"
+#include "platform/sys/inifile.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/settings.h"
 
-#include <corvane/contract.h>
-#include <corvane/countedtext.h>
+#include "include/corvane/contract.h"
+#include "include/corvane/countedtext.h"
 
 #ifdef CORVANE_HAVE_FORM
 #include "transfer/entrysteps.h"
-#include "ui/messageboxservice.h"
+#include "platform/ui/messageboxservice.h"
 #endif
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // The test fixtures themselves: the PostgreSQL server, the host folder, the schema they load.
-#include "db/connection.h"
-#include "db/dberror.h"
-#include "db/query.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
 #include "host/schema/schemasql.h"
-#include "support/hostfolder.h"
-#include "support/pgserver.h"
-#include "support/testsupport.h"
-#include "support/testuser.h"
-#include "sys/settings.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/testuser.h"
+#include "platform/sys/settings.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <QFile>
 

@@ -3,11 +3,11 @@
 
 #include "transfer/keys.h"
 
-#include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "data/queryrunner.h"
-#include "sys/callcontext.h"
-#include "sys/settings.h"
-#include "ui/fonts.h"
+#include "data/callcontext.h"
+#include "platform/sys/settings.h"
+#include "platform/ui/fonts.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>

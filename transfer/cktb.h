@@ -1,12 +1,12 @@
 // The transfer form TForm_cktb: the design of cktb.ui and the handlers of the transfer sheet.
 #pragma once
 
-#include "db/connection.h"
-#include "db/dberror.h"
-#include "db/query.h"
-#include "sys/messages.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
+#include "platform/sys/messages.h"
 #include "transfer/tspinfo.h"
-#include "ui/stringgrid.h"
+#include "platform/ui/stringgrid.h"
 #include "ui_cktb.h"
 
 #include <QChar>

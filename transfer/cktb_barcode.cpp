@@ -3,11 +3,12 @@
 
 #include "transfer/keys.h"
 
-#include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "data/queryrunner.h"
-#include "db/querymodel.h"
-#include "sys/settings.h"
-#include "text/numbers.h"
+#include "data/texthelpers.h"
+#include "platform/db/querymodel.h"
+#include "platform/sys/settings.h"
+#include "platform/text/numbers.h"
 
 #include <QApplication>
 #include <QHeaderView>

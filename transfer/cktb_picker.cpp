@@ -1,12 +1,12 @@
 // TForm_cktb: goods selection through the goods picker plug-in (选择商品).
 #include "transfer/cktb.h"
 
-#include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "data/idlist.h"
 #include "data/queryrunner.h"
 #include "data/sibling.h"
-#include "sys/callcontext.h"
-#include "text/numbers.h"
+#include "data/callcontext.h"
+#include "platform/text/numbers.h"
 
 #include <QStringList>
 

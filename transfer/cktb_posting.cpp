@@ -1,12 +1,12 @@
 // TForm_cktb: posting the sheet in the host database (确认调拨).
 #include "transfer/cktb.h"
 
-#include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "data/schema.h"
 #include "data/stock.h"
-#include "sys/callcontext.h"
+#include "data/callcontext.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <optional>
 

@@ -3,8 +3,10 @@
 #include "transfer/cktb.h"
 
 #include "data/gridroutines.h"
+#include "data/transfersheet.h"
 #include "data/queryrunner.h"
-#include "text/numbers.h"
+#include "data/texthelpers.h"
+#include "platform/text/numbers.h"
 
 #include <QScopeGuard>
 

@@ -3,12 +3,12 @@
 #include "transfer/entrysteps.h"
 
 #include "data/schema.h"
-#include "db/dberror.h"
-#include "sys/appobject.h"
-#include "sys/callcontext.h"
-#include "sys/inifile.h"
-#include "sys/messages.h"
-#include "sys/settings.h"
+#include "platform/db/dberror.h"
+#include "platform/sys/appobject.h"
+#include "data/callcontext.h"
+#include "platform/sys/inifile.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/settings.h"
 #include "transfer/cktb.h"
 
 #include <QPointer>

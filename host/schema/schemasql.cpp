@@ -1,7 +1,7 @@
 // Schema SQL from the embedded resources, split into statements and run on a database.
 #include "host/schema/schemasql.h"
 
-#include "db/dberror.h"
+#include "platform/db/dberror.h"
 
 #include <QFile>
 #include <QFileInfo>

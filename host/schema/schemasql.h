@@ -1,7 +1,7 @@
 // The schema SQL for SQLite and PostgreSQL, and loading it into a database.
 #pragma once
 
-#include "db/connection.h"
+#include "platform/db/connection.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // Counted texts: making, retaining and releasing the reference-counted GBK texts of the contract.
 #pragma once
 
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 // Connections: provider selection, transactions, the statement cache and table descriptions.
-#include "db/connection.h"
+#include "platform/db/connection.h"
 
-#include "db/connectionstring.h"
-#include "db/dberror.h"
-#include "sys/settings.h"
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "platform/sys/settings.h"
 
 #include <QDate>
 #include <QDateTime>

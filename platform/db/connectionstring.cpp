@@ -1,7 +1,7 @@
 // Connection string parsing.
-#include "db/connectionstring.h"
+#include "platform/db/connectionstring.h"
 
-#include "db/dberror.h"
+#include "platform/db/dberror.h"
 
 namespace corvane {
 

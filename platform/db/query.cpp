@@ -1,8 +1,8 @@
 // Recordsets: opening with the Jet dialect shims, buffered rows, typed fields and row writes.
-#include "db/query.h"
+#include "platform/db/query.h"
 
-#include "db/dberror.h"
-#include "text/numbers.h"
+#include "platform/db/dberror.h"
+#include "platform/text/numbers.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // A recordset over one statement: open, read and write fields by name, append and edit rows.
 #pragma once
 
-#include "db/connection.h"
+#include "platform/db/connection.h"
 
 #include <QList>
 #include <QString>

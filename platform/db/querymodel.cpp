@@ -1,7 +1,7 @@
 // The table model over a Query's rows.
-#include "db/querymodel.h"
+#include "platform/db/querymodel.h"
 
-#include "db/query.h"
+#include "platform/db/query.h"
 
 #include <QDate>
 #include <QDateTime>

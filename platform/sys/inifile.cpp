@@ -1,7 +1,7 @@
 // INI reading for GBK files.
-#include "sys/inifile.h"
+#include "platform/sys/inifile.h"
 
-#include "text/gbk.h"
+#include "platform/text/gbk.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // The message service and its file log for scripted runs.
-#include "sys/messages.h"
+#include "platform/sys/messages.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // Host directory, settings and ticks.
-#include "sys/settings.h"
+#include "platform/sys/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

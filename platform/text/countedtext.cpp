@@ -1,7 +1,7 @@
 // The one allocator of counted texts, shared by the host, the library and the siblings.
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
-#include "text/gbk.h"
+#include "platform/text/gbk.h"
 
 #include <cstdlib>
 #include <cstring>

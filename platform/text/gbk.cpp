@@ -1,5 +1,5 @@
 // GBK conversion through iconv, one conversion descriptor per direction and thread.
-#include "text/gbk.h"
+#include "platform/text/gbk.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,5 +1,5 @@
 // Number reading and formatting for cell texts.
-#include "text/numbers.h"
+#include "platform/text/numbers.h"
 
 #include <cmath>
 #include <cstdlib>

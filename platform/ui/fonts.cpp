@@ -1,5 +1,5 @@
 // Picking an installed font that can draw Chinese.
-#include "ui/fonts.h"
+#include "platform/ui/fonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>

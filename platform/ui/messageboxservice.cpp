@@ -1,5 +1,5 @@
 // Message boxes with the information icon and OK.
-#include "ui/messageboxservice.h"
+#include "platform/ui/messageboxservice.h"
 
 #include <QApplication>
 #include <QMessageBox>

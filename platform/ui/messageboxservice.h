@@ -1,7 +1,7 @@
 // The message service that shows real message boxes.
 #pragma once
 
-#include "sys/messages.h"
+#include "platform/sys/messages.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 // The string grid on a QTableWidget: the caption row and the fixed column are its two header
 // views, the data cells its items.
-#include "ui/stringgrid.h"
+#include "platform/ui/stringgrid.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // The string grid: text cells under a fixed caption row and beside a fixed column.
 #pragma once
 
-#include "data/gridroutines.h"
+#include "platform/text/textgrid.h"
 
 #include <QColor>
 #include <QRect>

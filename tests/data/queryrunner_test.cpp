@@ -1,10 +1,10 @@
 // The query runner: the dialect rewrite and the probe on a server, statements unchanged locally.
 #include "data/queryrunner.h"
-#include "db/query.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/pgserver.h"
-#include "support/testsupport.h"
+#include "platform/db/query.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/pgserver.h"
+#include "tests/support/testsupport.h"
 
 #include <QSqlQuery>
 

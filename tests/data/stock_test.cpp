@@ -1,12 +1,11 @@
 // The stock mover, the adjustment log and the goods master replicator, on SQLite and PostgreSQL.
-#include "data/rights.h"
 #include "data/stock.h"
-#include "db/connection.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testsupport.h"
-#include "sys/callcontext.h"
-#include "sys/settings.h"
+#include "platform/db/connection.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testsupport.h"
+#include "data/callcontext.h"
+#include "platform/sys/settings.h"
 
 #include <gtest/gtest.h>
 

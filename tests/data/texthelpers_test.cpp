@@ -1,6 +1,6 @@
 // The text helpers: replace-all, key=value lines, trailing zeros, the scrambler.
-#include "data/queryrunner.h"
-#include "text/gbk.h"
+#include "data/texthelpers.h"
+#include "platform/text/gbk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The connection-string parser on any text: it throws DbError or returns keys that are non-empty,
 // trimmed and lower-case; writing the pairs back as a string and parsing it gives the same pairs.
-#include "db/connectionstring.h"
-#include "db/dberror.h"
-#include "fuzz/fuzzinput.h"
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "tests/fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

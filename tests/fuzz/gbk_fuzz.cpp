@@ -1,7 +1,7 @@
 // The GBK decoder on any bytes, and the encoder on what it decodes: decoding never fails, keeps
 // ASCII as it is, and a text decoded without a replacement character encodes to the same bytes.
-#include "fuzz/fuzzinput.h"
-#include "text/gbk.h"
+#include "tests/fuzz/fuzzinput.h"
+#include "platform/text/gbk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

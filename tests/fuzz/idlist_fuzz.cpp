@@ -1,7 +1,7 @@
 // The goods picker's ID list on any result text: either nullopt, or IDs that are whole numbers of
 // the text's pieces, which written back as "id,id," read as the same list.
 #include "data/idlist.h"
-#include "fuzz/fuzzinput.h"
+#include "tests/fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

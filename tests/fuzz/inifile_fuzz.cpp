@@ -1,7 +1,7 @@
 // The INI reader on whole files: the same sections, keys and values whether lines end in LF,
 // CR LF or CR, and names that are trimmed, non-empty and listed once.
-#include "fuzz/fuzzinput.h"
-#include "sys/inifile.h"
+#include "tests/fuzz/fuzzinput.h"
+#include "platform/sys/inifile.h"
 
 namespace {
 

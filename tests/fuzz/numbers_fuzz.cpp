@@ -1,7 +1,7 @@
 // Reading a number from a sheet cell: parseNumber accepts only plain decimal text, gives a finite
 // value, agrees with Qt's C-locale reading where both read one, and readNumber gives 0 otherwise.
-#include "fuzz/fuzzinput.h"
-#include "text/numbers.h"
+#include "tests/fuzz/fuzzinput.h"
+#include "platform/text/numbers.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,8 +1,8 @@
 // ReplaceAll on any text, pattern and replacement: it ends (libFuzzer's -timeout and -rss_limit_mb
 // catch a run that does not); a replacement no longer than the pattern leaves no occurrence of it,
 // and a longer one is one left-to-right pass.
-#include "data/queryrunner.h"
-#include "fuzz/fuzzinput.h"
+#include "data/texthelpers.h"
+#include "tests/fuzz/fuzzinput.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // TrimZeros on any text: it only ever cuts the end, and what it leaves after a point ends in a
 // zero only when all 11 passes cut something.
-#include "data/queryrunner.h"
-#include "fuzz/fuzzinput.h"
+#include "data/texthelpers.h"
+#include "tests/fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

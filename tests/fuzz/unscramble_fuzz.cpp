@@ -1,8 +1,8 @@
 // The text scrambler: Unscramble reads any text without fault, and Scramble then Unscramble gives
 // back every text GBK can hold, for any key.
-#include "data/queryrunner.h"
-#include "fuzz/fuzzinput.h"
-#include "text/gbk.h"
+#include "data/texthelpers.h"
+#include "tests/fuzz/fuzzinput.h"
+#include "platform/text/gbk.h"
 
 #include <QDir>
 #include <cstdlib>

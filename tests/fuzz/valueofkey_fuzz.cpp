@@ -1,7 +1,7 @@
 // ValueOfKey on any text and key: the value is what lies between the first "key=" and the next
 // CR LF, and never holds a CR LF itself.
-#include "data/queryrunner.h"
-#include "fuzz/fuzzinput.h"
+#include "data/texthelpers.h"
+#include "tests/fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,14 +1,14 @@
 // The demo host folder: what the seed writes and what the library's lists make of it.
-#include "demoseed.h"
-#include "hostconnections.h"
-#include "hostusers.h"
+#include "host/demoseed.h"
+#include "host/hostconnections.h"
+#include "host/hostusers.h"
 
 #include "data/rights.h"
-#include "db/query.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testuser.h"
-#include "sys/inifile.h"
+#include "platform/db/query.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testuser.h"
+#include "platform/sys/inifile.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,9 +1,9 @@
 // corvane-host as a shop runs it: a first start seeds the folder, an operator logs in and a menu
 // function calls into libcorvane.so through the real loader.
-#include "hostconnections.h"
+#include "host/hostconnections.h"
 
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
 
 #include <QFile>
 #include <QProcess>

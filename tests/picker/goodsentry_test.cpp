@@ -1,13 +1,13 @@
 // Goods selection on the real transfer form: 选择商品 through a picker whose answer the test
 // chooses (the test sibling, built as Mordake.dll beside this program), and the barcode bar
 // driven by key events, on SQLite and PostgreSQL.
-#include "data/gridroutines.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testsupport.h"
-#include "support/testuser.h"
-#include "sys/callcontext.h"
-#include "sys/settings.h"
+#include "data/transfersheet.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/testuser.h"
+#include "data/callcontext.h"
+#include "platform/sys/settings.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The goods picker Mordake.dll, loaded and called by the sibling call and driven offscreen.
 #include "data/sibling.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testsupport.h"
-#include "sys/appobject.h"
-#include "sys/callcontext.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testsupport.h"
+#include "platform/sys/appobject.h"
+#include "data/callcontext.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // A sibling plug-in for tests that exports no entry of the contract.
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 CORVANE_EXPORT int32_t something_else()
 {

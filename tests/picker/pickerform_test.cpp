@@ -1,9 +1,10 @@
 // 选择商品 on the real transfer form with the real goods picker Mordake.dll beside this program.
 #include "data/gridroutines.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testsupport.h"
-#include "sys/callcontext.h"
+#include "data/transfersheet.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testsupport.h"
+#include "data/callcontext.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>

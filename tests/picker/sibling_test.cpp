@@ -1,12 +1,11 @@
 // The sibling call against real libraries in the program's folder, and the picker's ID list.
 #include "data/idlist.h"
-#include "data/rights.h"
 #include "data/sibling.h"
-#include "support/testsupport.h"
-#include "support/testuser.h"
-#include "sys/appobject.h"
-#include "sys/callcontext.h"
-#include "sys/settings.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/testuser.h"
+#include "platform/sys/appobject.h"
+#include "data/callcontext.h"
+#include "platform/sys/settings.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,7 +1,7 @@
 // A sibling plug-in for tests: hands back the text of CORVANE_TEST_SIBLING_RESULT (nothing when
 // it is unset) and leaves what it received in CORVANE_TEST_SIBLING_SEEN for the test to read.
-#include <corvane/contract.h>
-#include <corvane/countedtext.h>
+#include "include/corvane/contract.h"
+#include "include/corvane/countedtext.h"
 
 #include <QByteArray>
 #include <QString>

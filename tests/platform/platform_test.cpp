@@ -1,15 +1,15 @@
 // The platform core: counted texts, GBK, numbers, the INI reader, connection strings, messages.
-#include "db/connection.h"
-#include "db/connectionstring.h"
-#include "db/dberror.h"
-#include "support/hostfolder.h"
-#include "support/testsupport.h"
-#include "sys/inifile.h"
-#include "sys/messages.h"
-#include "text/gbk.h"
-#include "text/numbers.h"
+#include "platform/db/connection.h"
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testsupport.h"
+#include "platform/sys/inifile.h"
+#include "platform/sys/messages.h"
+#include "platform/text/gbk.h"
+#include "platform/text/numbers.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <QFile>
 #include <QProcess>

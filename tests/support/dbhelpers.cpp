@@ -1,10 +1,10 @@
 // Seeding and reading databases in tests.
-#include "support/dbhelpers.h"
+#include "tests/support/dbhelpers.h"
 
-#include "db/dberror.h"
-#include "db/query.h"
-#include "support/hostfolder.h"
-#include "support/pgserver.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/pgserver.h"
 
 #include "host/schema/schemasql.h"
 

@@ -1,8 +1,8 @@
 // Small helpers for tests that seed and read databases with plain SQL.
 #pragma once
 
-#include "db/connection.h"
-#include "support/printers.h"
+#include "platform/db/connection.h"
+#include "tests/support/printers.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // The temporary host directory.
-#include "support/hostfolder.h"
+#include "tests/support/hostfolder.h"
 
 #include "host/schema/schemasql.h"
 

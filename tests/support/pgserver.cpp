@@ -1,10 +1,10 @@
 // PostgreSQL test servers: initdb, pg_ctl, a watcher that outlives a crashed test, schema load.
-#include "support/pgserver.h"
+#include "tests/support/pgserver.h"
 
-#include "db/connection.h"
-#include "db/dberror.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
 #include "host/schema/schemasql.h"
-#include "sys/settings.h"
+#include "platform/sys/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The one main() of every test executable: one QApplication, the message recorder, all tests.
-#include "support/testsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 

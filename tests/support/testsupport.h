@@ -1,7 +1,7 @@
 // What the shared test main() sets up for every test executable.
 #pragma once
 
-#include "sys/messages.h"
+#include "platform/sys/messages.h"
 
 namespace corvane::test {
 

@@ -1,7 +1,7 @@
 // The test user record.
-#include "support/testuser.h"
+#include "tests/support/testuser.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 #include <iterator>
 

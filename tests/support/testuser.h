@@ -1,7 +1,7 @@
 // A user record for calling entries, with texts the test owns.
 #pragma once
 
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
 // The entries' form steps: the warehouse entry's settings connection, the modal form over the
 // host window, the account-set lists of the cross-database entry.
-#include "formfixture.h"
+#include "tests/transfer/formfixture.h"
 
-#include "support/testsupport.h"
-#include "sys/appobject.h"
-#include "sys/callcontext.h"
-#include "sys/inifile.h"
-#include "text/gbk.h"
+#include "tests/support/testsupport.h"
+#include "platform/sys/appobject.h"
+#include "data/callcontext.h"
+#include "platform/sys/inifile.h"
+#include "platform/text/gbk.h"
 #include "transfer/entrysteps.h"
 
 #include <QApplication>

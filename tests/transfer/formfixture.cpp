@@ -1,9 +1,10 @@
 // The transfer form fixture.
-#include "formfixture.h"
+#include "tests/transfer/formfixture.h"
 
 #include "data/gridroutines.h"
-#include "sys/callcontext.h"
-#include "sys/settings.h"
+#include "data/transfersheet.h"
+#include "data/callcontext.h"
+#include "platform/sys/settings.h"
 
 #include <QTest>
 

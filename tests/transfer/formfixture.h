@@ -1,10 +1,10 @@
 // The transfer form over a host database in a temporary host folder, with the call context set.
 #pragma once
 
-#include "db/connection.h"
-#include "support/dbhelpers.h"
-#include "support/hostfolder.h"
-#include "support/testuser.h"
+#include "platform/db/connection.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/testuser.h"
 #include "transfer/cktb.h"
 
 #include <QList>

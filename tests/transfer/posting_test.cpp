@@ -1,8 +1,8 @@
 // Posting the sheet (确认调拨) in the host database, on SQLite and PostgreSQL.
-#include "formfixture.h"
+#include "tests/transfer/formfixture.h"
 
-#include "data/gridroutines.h"
-#include "support/testsupport.h"
+#include "data/transfersheet.h"
+#include "tests/support/testsupport.h"
 
 #include <QTest>
 

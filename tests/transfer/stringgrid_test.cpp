@@ -1,6 +1,6 @@
 // The string grid: row counts, row deletion, cell rectangles, selection reports, and drawing
 // through the cell format.
-#include "ui/stringgrid.h"
+#include "platform/ui/stringgrid.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The transfer form driven like a user: creation, modes, the quantity editor, deleting lines.
-#include "formfixture.h"
+#include "tests/transfer/formfixture.h"
 
-#include "data/gridroutines.h"
-#include "support/testsupport.h"
+#include "data/transfersheet.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QSignalSpy>

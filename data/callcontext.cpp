@@ -1,9 +1,9 @@
 // The module-wide call context and the library's application and screen objects.
-#include "sys/callcontext.h"
+#include "data/callcontext.h"
 
-#include "sys/appobject.h"
+#include "platform/sys/appobject.h"
 
-#include <corvane/countedtext.h>
+#include "include/corvane/countedtext.h"
 
 namespace corvane {
 

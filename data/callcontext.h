@@ -1,8 +1,9 @@
 // The call context: what an entry stores for the rest of the library while its form is open.
-// It lives in corvane_platform so that the library and the programs that load it see one copy.
+// It is state of the module that links it: libcorvane.so keeps its own, which no host or sibling
+// linking the platform can reach.
 #pragma once
 
-#include <corvane/contract.h>
+#include "include/corvane/contract.h"
 
 #include <QString>
 #include <cstdint>
