@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 #include <stdlib.h>
 
@@ -57,6 +58,13 @@ std::optional<double> parseNumber(const QString& text)
 double readNumber(const QString& text)
 {
     return parseNumber(text).value_or(0.0);
+}
+
+std::optional<float> toSingle(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return static_cast<float>(value);
 }
 
 QString formatFixed(double value, int decimals)

@@ -11,6 +11,11 @@ namespace corvane {
 std::optional<double> parseNumber(const QString& text);
 // parseNumber, with 0 for text that does not read as a number.
 double readNumber(const QString& text);
+// The value as a single-precision number when it is finite and within single-precision range
+// (a bigger one would become infinity, and casting it is undefined); nullopt otherwise. Every
+// quantity, stock and unit factor read from a cell, a workbook, a database or a reply passes here
+// before it is held as a float.
+std::optional<float> toSingle(double value);
 // Fixed-point format with `decimals` digits after the point, rounded ("0.00" pattern).
 QString formatFixed(double value, int decimals);
 

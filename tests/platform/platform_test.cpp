@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -73,6 +75,16 @@ TEST(Numbers, ReadsDecimalTextAndCountsTheRestAsZero)
     EXPECT_EQ(formatFixed(7, 2), QStringLiteral("7.00"));
     EXPECT_EQ(formatFixed(3.457, 2), QStringLiteral("3.46"));
     EXPECT_EQ(formatFixed(-0.001, 2), QStringLiteral("0.00"));
+}
+
+TEST(Numbers, SinglePrecisionTakesOnlyFiniteValuesInItsRange)
+{
+    EXPECT_EQ(toSingle(1.1), 1.1f);
+    EXPECT_EQ(toSingle(-3.4e38), -3.4e38f);
+    EXPECT_EQ(toSingle(static_cast<double>(std::numeric_limits<float>::max())), std::numeric_limits<float>::max());
+    for (const double bad : {3.5e38, -1e39, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(toSingle(bad)) << bad;
 }
 
 TEST(IniFile, ReadsGbkSectionsAndKeysWithoutRegardToCase)
