@@ -5,7 +5,7 @@
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 #include "data/callcontext.h"
-#include "platform/sys/messages.h"
+#include "tests/support/messagerecorder.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 #include "data/callcontext.h"
-#include "platform/sys/messages.h"
+#include "tests/support/messagerecorder.h"
 
 #include <QApplication>
 #include <QSqlError>

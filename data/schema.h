@@ -1,4 +1,6 @@
-// Names of the tables and columns the library works on, and the texts they hold.
+// Names and texts the library's routines share: the table the query runner probes, the texts
+// stock rows and log rows hold, the local files and the provider of their connection strings.
+// Statements name their tables in their own text.
 #pragma once
 
 #include <QString>
@@ -7,15 +9,6 @@ namespace corvane::schema {
 
 // Inventory database
 inline const QString kSystemSettings = QStringLiteral("系统设置");
-inline const QString kObjects = QStringLiteral("常用对象");
-inline const QString kStock = QStringLiteral("商品库");
-inline const QString kGoods = QStringLiteral("商品基本信息");
-inline const QString kUnits = QStringLiteral("商品单位");
-inline const QString kAdjustmentLog = QStringLiteral("商品调整记录");
-// Settings database ledvane.sdb
-inline const QString kAliases = QStringLiteral("别名");
-// Print-data database
-inline const QString kScratch = QStringLiteral("临时数据表");
 
 inline const QString kWarehouseType = QStringLiteral("仓库");
 inline const QString kDefaultWarehouse = QStringLiteral("主仓库");

@@ -1,5 +1,6 @@
 // The library's two exported entries, and its load and unload handling.
 #include "data/rights.h"
+#include "data/schema.h"
 #include "platform/sys/appobject.h"
 #include "data/callcontext.h"
 #include "platform/sys/inifile.h"
@@ -9,10 +10,8 @@
 #include "include/corvane/contract.h"
 #include "include/corvane/countedtext.h"
 
-#ifdef CORVANE_HAVE_FORM
-#include "transfer/entrysteps.h"
 #include "platform/ui/messageboxservice.h"
-#endif
+#include "transfer/entrysteps.h"
 
 #include <QApplication>
 
@@ -60,27 +59,21 @@ public:
             static char* argv[] = {name, nullptr};
             app_ = std::make_unique<QApplication>(argc, argv);
         }
-#ifdef CORVANE_HAVE_FORM
         if (!messageService())
             installed_ = setMessageService(&boxes_) == nullptr;
-#endif
     }
     ~GuiForCall()
     {
-#ifdef CORVANE_HAVE_FORM
         if (installed_)
             setMessageService(nullptr);
-#endif
     }
     GuiForCall(const GuiForCall&) = delete;
     GuiForCall& operator=(const GuiForCall&) = delete;
 
 private:
     std::unique_ptr<QApplication> app_;
-#ifdef CORVANE_HAVE_FORM
     MessageBoxService boxes_;
     bool installed_ = false;
-#endif
 };
 
 bool refused(const TUserInfo& user)
@@ -143,11 +136,7 @@ CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*Scree
         adoptWindowHandle(AppObject);
         storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
                          PrintConnection);
-#ifdef CORVANE_HAVE_FORM
         runWarehouseTransfer(RestoreHandle);
-#else
-        (void)RestoreHandle;
-#endif
     });
     return 0;
 }
@@ -165,7 +154,7 @@ CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*Scr
         if (refused(held.user()))
             return;
         // Account-set names are looked up by number; only the count of keys matters here.
-        auto registry = std::make_unique<IniFile>(hostDirectory() + QStringLiteral("ledvane.dll"));
+        auto registry = std::make_unique<IniFile>(hostDirectory() + schema::kRegistryFile);
         const auto accountSets = static_cast<int>(registry->sectionKeys(QStringLiteral("账套")).size());
         adoptWindowHandle(AppObject);
         storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
@@ -174,12 +163,7 @@ CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*Scr
         struct ClearRegistry {
             ~ClearRegistry() { callContext().AccountSetIni = nullptr; }
         } clearRegistry;
-#ifdef CORVANE_HAVE_FORM
         runCrossDatabaseTransfer(RestoreHandle, accountSets);
-#else
-        (void)RestoreHandle;
-        (void)accountSets;
-#endif
     });
     return 0;
 }

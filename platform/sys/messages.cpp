@@ -38,19 +38,4 @@ void showMessage(const QString& text, const QString& title)
         g_service->show(text, title);
 }
 
-void MessageRecorder::show(const QString& text, const QString& title)
-{
-    messages.append(Message{title, text});
-    if (onShow)
-        onShow(messages.last());
-}
-
-QStringList MessageRecorder::texts() const
-{
-    QStringList list;
-    for (const Message& m : messages)
-        list.append(m.text);
-    return list;
-}
-
 } // namespace corvane

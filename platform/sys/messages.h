@@ -1,11 +1,7 @@
 // The message service: every message the system shows to the user passes through here.
 #pragma once
 
-#include <QList>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 namespace corvane {
 
@@ -28,21 +24,5 @@ MessageService* messageService();
 // one UTF-8 line "title<TAB>text" (line breaks written as \n) to that file and returns at once,
 // as if OK were pressed.
 void showMessage(const QString& text, const QString& title = kDefaultTitle);
-
-// Records messages instead of showing them; optionally runs a callback for each (a test that
-// must act while a message is "open", such as checking that a transaction is still held).
-class MessageRecorder : public MessageService {
-public:
-    struct Message {
-        QString title;
-        QString text;
-        bool operator==(const Message&) const = default;
-    };
-    void show(const QString& text, const QString& title) override;
-    QList<Message> messages;
-    std::function<void(const Message&)> onShow;
-    void clear() { messages.clear(); }
-    QStringList texts() const;
-};
 
 } // namespace corvane

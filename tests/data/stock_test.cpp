@@ -1,11 +1,11 @@
 // The stock mover, the adjustment log and the goods master replicator, on SQLite and PostgreSQL.
 #include "data/stock.h"
 #include "platform/db/connection.h"
+#include "platform/sys/settings.h"
+#include "tests/support/callcontextscope.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/testsupport.h"
-#include "data/callcontext.h"
-#include "platform/sys/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,11 @@ protected:
     {
         db = freshDatabase(GetParam(), QStringLiteral("obrin.sdb"));
         ASSERT_TRUE(db);
-        callContext().ClockBase = 46000.5; // 2025-12-09 12:00
-        callContext().ClockStartTicks = tickCount();
     }
     void TearDown() override { setTickSource({}); }
 
     TempHostFolder folder;
+    ScopedCallContext context; // the clock at 2025-12-09 12:00
     // Moves with the warehouse, goods name, unit and quantity given; the rest empty.
     bool move(const QString& warehouse, const QString& goods, const QString& unit, float q,
               const QString& production = {}, const QString& expiry = {})
@@ -157,7 +156,7 @@ TEST_P(StockTest, LogRowRecordsTheMoveAtTheBusinessClock)
 {
     uint32_t ticks = 1'000'000;
     setTickSource([&] { return ticks; });
-    callContext().ClockStartTicks = tickCount();
+    context.startClock();
     ticks += 1500; // 1.5 s later: the clock shows one whole second
     ASSERT_TRUE(LogAdjustment(*db, QStringLiteral("张三"), QStringLiteral("物品库存调拨"), QStringLiteral("甲"),
                               QStringLiteral("乙"), QStringLiteral("O'Brien%"), QStringLiteral("B1"), QString(),

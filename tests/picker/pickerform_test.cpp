@@ -1,10 +1,10 @@
 // 选择商品 on the real transfer form with the real goods picker Mordake.dll beside this program.
 #include "data/gridroutines.h"
 #include "data/transfersheet.h"
+#include "tests/support/callcontextscope.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/testsupport.h"
-#include "data/callcontext.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>
@@ -27,8 +27,8 @@ TEST(PickerOnTheForm, ChosenStockRowsOfTheSourceWarehouseBecomeLines)
     test::exec(*db, QStringLiteral(
         "INSERT INTO 商品库 (名称, 仓库, 批号, 库存数量, 单位) VALUES ('乙饼干', '主仓库', 'B1', 12, '袋'), "
         "('甲牛奶', '主仓库', 'A7', 3.5, '盒'), ('丙可乐', '分店', 'C2', 40, '瓶')"));
-    callContext().HostConnection = db.get();
     {
+        test::ScopedCallContext context(db.get());
         TForm_cktb form;
         form.show();
         form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("主仓库")));
@@ -53,7 +53,6 @@ TEST(PickerOnTheForm, ChosenStockRowsOfTheSourceWarehouseBecomeLines)
         EXPECT_EQ(GetCellByCaption(caption::kCurrentStock, 2, sheet), QStringLiteral("3.50"));
         EXPECT_EQ(GetCellByCaption(caption::kDestinationWarehouse, 2, sheet), QStringLiteral("总仓"));
     }
-    callContext().HostConnection = nullptr;
     EXPECT_TRUE(test::recorder().messages.isEmpty());
 }
 

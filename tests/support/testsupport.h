@@ -1,7 +1,7 @@
 // What the shared test main() sets up for every test executable.
 #pragma once
 
-#include "platform/sys/messages.h"
+#include "tests/support/messagerecorder.h"
 
 namespace corvane::test {
 

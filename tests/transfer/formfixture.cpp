@@ -3,8 +3,6 @@
 
 #include "data/gridroutines.h"
 #include "data/transfersheet.h"
-#include "data/callcontext.h"
-#include "platform/sys/settings.h"
 
 #include <QTest>
 
@@ -13,8 +11,7 @@
 namespace corvane::test {
 
 TransferForm::TransferForm(Backend backend)
-    : host_(freshDatabase(backend, QStringLiteral("obrin.sdb"))),
-      user_(QStringLiteral("张三"), QStringLiteral("%仓库调拨%"))
+    : host_(freshDatabase(backend, QStringLiteral("obrin.sdb")))
 {
     settings_.setConnectionString(folder_.createDatabase(QStringLiteral("ledvane.sdb")));
     settings_.open();
@@ -28,21 +25,13 @@ TransferForm::TransferForm(Backend backend)
                      "(2, '牙膏', '甲库', '', '', '', '', '支', 1, 20, '2025-03-01', NULL), "
                      "(3, '毛巾', '丁库', '', '', '', '', '条', 1, 5, NULL, NULL)"));
 
-    CallContext& context = callContext();
-    context.HostConnection = host_.get();
-    context.SettingsConnection = &settings_;
-    context.PrintConnection = nullptr;
-    setCurrentUser(*user_.info());
-    context.ClockBase = 46000.5;
-    context.ClockStartTicks = tickCount();
+    context_ = std::make_unique<ScopedCallContext>(host_.get(), &settings_);
 }
 
 TransferForm::~TransferForm()
 {
     form_.reset();
-    CallContext& context = callContext();
-    context.HostConnection = nullptr;
-    context.SettingsConnection = nullptr;
+    context_.reset();
 }
 
 TForm_cktb& TransferForm::open()

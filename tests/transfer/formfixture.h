@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "tests/support/callcontextscope.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
-#include "tests/support/testuser.h"
 #include "transfer/cktb.h"
 
 #include <QList>
@@ -61,7 +61,7 @@ private:
     TempHostFolder folder_;
     std::unique_ptr<Connection> host_;
     Connection settings_;
-    TestUser user_;
+    std::unique_ptr<ScopedCallContext> context_;
     std::unique_ptr<TForm_cktb> form_;
 };
 

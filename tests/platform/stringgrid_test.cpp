@@ -35,7 +35,7 @@ QStringList rowTexts(const StringGrid& grid, int row)
     return texts;
 }
 
-TEST(StringGridTest, RowCountKeepsTheCellsThatStay)
+TEST(StringGrid, RowCountKeepsTheCellsThatStay)
 {
     auto grid = filledGrid(3, 4);
     grid->setRowCount(6);
@@ -54,7 +54,7 @@ TEST(StringGridTest, RowCountKeepsTheCellsThatStay)
     EXPECT_EQ(grid->rowCount(), 1); // the fixed row stays
 }
 
-TEST(StringGridTest, DeleteRowMovesLaterRowsUpAndEmptiesTheLastDataRow)
+TEST(StringGrid, DeleteRowMovesLaterRowsUpAndEmptiesTheLastDataRow)
 {
     auto grid = filledGrid(3, 4);
     QSignalSpy selected(grid.get(), &StringGrid::cellSelected);
@@ -76,7 +76,7 @@ TEST(StringGridTest, DeleteRowMovesLaterRowsUpAndEmptiesTheLastDataRow)
     EXPECT_EQ(selected.count(), 0);
 }
 
-TEST(StringGridTest, CellRectanglesAndSelectionReports)
+TEST(StringGrid, CellRectanglesFollowTheWidthsAndEveryClickOnADataCellIsReported)
 {
     auto grid = filledGrid(4, 5);
     grid->resize(400, 300);
@@ -125,7 +125,7 @@ QImage look(StringGrid& grid)
     return grid.grab().toImage();
 }
 
-TEST(StringGridTest, CellsAreDrawnWithTheirFormat)
+TEST(StringGrid, CellsAreDrawnWithTheirFormat)
 {
     // Two grids that differ in their texts look the same when the format draws the same texts.
     auto shown = filledGrid(3, 3);

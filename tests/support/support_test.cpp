@@ -125,7 +125,7 @@ TEST(Schema, BothDialectsHoldTheSameTablesColumnsAndKinds)
     EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品调整记录"))->kind(QStringLiteral("时间")), ColumnKind::DateTime);
 }
 
-TEST(Schema, SplitStatements)
+TEST(Schema, StatementsSplitAtSemicolonsOutsideQuotesAndComments)
 {
     const struct {
         const char* sql;

@@ -1,11 +1,8 @@
-// The sibling call against real libraries in the program's folder, and the picker's ID list.
-#include "data/idlist.h"
+// The sibling call against real libraries built beside this program.
 #include "data/sibling.h"
-#include "tests/support/testsupport.h"
-#include "tests/support/testuser.h"
 #include "platform/sys/appobject.h"
-#include "data/callcontext.h"
-#include "platform/sys/settings.h"
+#include "tests/support/callcontextscope.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QHash>
@@ -23,9 +20,6 @@ protected:
     {
         qunsetenv("CORVANE_TEST_SIBLING_RESULT");
         qunsetenv("CORVANE_TEST_SIBLING_SEEN");
-        setCurrentUser(*user_.info());
-        callContext().ClockBase = 46000.5;
-        callContext().ClockStartTicks = tickCount();
     }
     void TearDown() override { qunsetenv("CORVANE_TEST_SIBLING_RESULT"); }
 
@@ -46,7 +40,7 @@ protected:
     }
     static QString address(const void* p) { return QString::number(reinterpret_cast<quintptr>(p)); }
 
-    test::TestUser user_{QStringLiteral("张三"), QStringLiteral("%仓库调拨%")};
+    test::ScopedCallContext context_; // user 张三, the clock at 46000.5
     AppObject app_;
     ScreenObject screen_;
     Connection* host_ = reinterpret_cast<Connection*>(0x1000);
@@ -110,43 +104,6 @@ TEST_F(SiblingCall, MissingEntryGivesNothingQuietly)
     EXPECT_EQ(call(QStringLiteral("TestSibling.dll"), QStringLiteral("ksjktb_DLL_From")), QString());
     EXPECT_TRUE(test::recorder().messages.isEmpty());
     EXPECT_FALSE(qEnvironmentVariableIsSet("CORVANE_TEST_SIBLING_SEEN"));
-}
-
-struct IdListCase {
-    const char* text;
-    std::optional<QList<qint64>> ids;
-};
-
-TEST(ParseIdList, Table)
-{
-    using Ids = QList<qint64>;
-    const IdListCase cases[] = {
-        {"", Ids{}},
-        {"12,15,", Ids{12, 15}},
-        {"12,15", Ids{12, 15}},
-        {"7", Ids{7}},
-        {" 12 , 15 ,", Ids{12, 15}},
-        {"15,12,15,", Ids{15, 12, 15}},
-        {"007,", Ids{7}},
-        {"9223372036854775807,", Ids{9223372036854775807LL}},
-        {"9223372036854775808,", std::nullopt},
-        {",", std::nullopt},
-        {"12,,15", std::nullopt},
-        {"12,15,,", std::nullopt},
-        {",12", std::nullopt},
-        {"12,abc,", std::nullopt},
-        {"-12,", std::nullopt},
-        {"+12,", std::nullopt},
-        {"1.5,", std::nullopt},
-        {"1e3,", std::nullopt},
-        {"12 15,", std::nullopt},
-        {" ", std::nullopt},
-        {"１２,", std::nullopt}, // full-width digits are not decimal digits here
-    };
-    for (const IdListCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseIdList(QString::fromUtf8(c.text)), c.ids);
-    }
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+// The message service of the tests: messages are recorded instead of shown.
+#pragma once
+
+#include "platform/sys/messages.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace corvane::test {
+
+// Records messages instead of showing them; optionally runs a callback for each (a test that
+// must act while a message is "open", such as checking that a transaction is still held).
+class MessageRecorder : public MessageService {
+public:
+    struct Message {
+        QString title;
+        QString text;
+        bool operator==(const Message&) const = default;
+    };
+    void show(const QString& text, const QString& title) override
+    {
+        messages.append(Message{title, text});
+        if (onShow)
+            onShow(messages.last());
+    }
+    void clear() { messages.clear(); }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const Message& m : messages)
+            list.append(m.text);
+        return list;
+    }
+
+    QList<Message> messages;
+    std::function<void(const Message&)> onShow;
+};
+
+} // namespace corvane::test
