@@ -234,8 +234,16 @@ void Connection::beginTrans()
     // Cached statements must not hold a read cursor across the BEGIN on SQLite.
     for (auto& q : statements_)
         q->finish();
-    if (!db.transaction())
+    countStatement();
+    if (dialect_ == Dialect::Sqlite) {
+        // The driver's own BEGIN is deferred: two writers would both read, and the second
+        // would fail at its first write without waiting.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(QStringLiteral("开始事务失败"), errorText(begin.lastError()));
+    } else if (!db.transaction()) {
         fail(QStringLiteral("开始事务失败"), errorText(db.lastError()));
+    }
     inTransaction_ = true;
 }
 
@@ -246,6 +254,7 @@ void Connection::commitTrans()
         throw DbError(QStringLiteral("没有可提交的事务"));
     for (auto& q : statements_)
         q->finish();
+    countStatement();
     if (!db.commit())
         fail(QStringLiteral("提交事务失败"), errorText(db.lastError()));
     inTransaction_ = false;
@@ -259,6 +268,7 @@ void Connection::rollbackTrans()
     for (auto& q : statements_)
         q->finish();
     inTransaction_ = false;
+    countStatement();
     if (!db.rollback())
         fail(QStringLiteral("回滚事务失败"), errorText(db.lastError()));
 }
@@ -281,6 +291,34 @@ QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
     if (statements_.size() >= 256)
         statements_.clear();
     return **statements_.insert(key, std::move(query));
+}
+
+int Connection::execute(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& q = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, toDriverValue(values.at(i)));
+    countStatement();
+    const bool ok = q.exec();
+    const int changed = ok ? q.numRowsAffected() : 0;
+    const QString text = errorText(q.lastError());
+    q.finish();
+    if (!ok)
+        throw DbError(scrub(text));
+    return changed;
+}
+
+QString Connection::rowLockHint() const
+{
+    // HOLDLOCK keeps the key range read, so that a row another poster would append for the
+    // same key waits as well.
+    return dialect_ == Dialect::SqlServer ? QStringLiteral(" WITH (UPDLOCK, HOLDLOCK, ROWLOCK)")
+                                          : QString();
+}
+
+QString Connection::rowLockClause() const
+{
+    return dialect_ == Dialect::PostgreSql ? QStringLiteral(" FOR UPDATE") : QString();
 }
 
 QVariant Connection::toDriverValue(const QVariant& value) const
@@ -320,6 +358,7 @@ std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
     info.name = table;
     if (dialect_ == Dialect::Sqlite) {
         QSqlQuery q(db);
+        countStatement();
         if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteName(table))))
             fail(QStringLiteral("读取表结构失败"), errorText(q.lastError()));
         while (q.next()) {

@@ -283,6 +283,7 @@ void Query::open()
     QSqlQuery& q = connection_->prepared(sql_, appendOnly_ ? Connection::AppendOnly : Connection::AsWritten);
     for (int i = 0; i < parameters_.size(); ++i)
         q.bindValue(i, connection_->toDriverValue(parameters_.at(i)));
+    connection_->countStatement();
     if (!q.exec()) {
         const QString text = errorText(q.lastError());
         q.finish();
@@ -455,11 +456,17 @@ void Query::post()
     QSqlQuery& q = connection_->prepared(sql);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, connection_->toDriverValue(values.at(i)));
+    connection_->countStatement();
     const bool ok = q.exec();
     const QString text = errorText(q.lastError());
+    const int changed = ok ? q.numRowsAffected() : 0;
     q.finish();
     if (!ok)
         fail(text);
+    // An edit that reaches no row (deleted, or changed under a key of original values, by
+    // someone else) is not written: that is a failure, never a silent success.
+    if (state_ == State::Edit && changed == 0)
+        fail(QStringLiteral("要修改的记录已不存在或已被他人修改，没有写入"));
     if (state_ == State::Insert) {
         rows_.append(buffer_);
         current_ = rows_.size() - 1;
