@@ -21,6 +21,4 @@ inline const QString kLocalFile1 = QStringLiteral("uenlo.sdb");
 inline const QString kLocalFile2 = QStringLiteral("obrin.sdb");
 inline const QString kRegistryFile = QStringLiteral("ledvane.dll");
 
-inline const QString kJetProvider = QStringLiteral("microsoft.jet.oledb.4.0");
-
 } // namespace corvane::schema

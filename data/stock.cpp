@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 #include "platform/sys/messages.h"
 
 #include <QDate>
@@ -17,7 +18,7 @@ namespace {
 // Dates travel as short-date texts; the empty text means none.
 QDate toDate(const QString& text)
 {
-    const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    const QDate d = QDate::fromString(text.trimmed(), kShortDateFormat);
     if (!d.isValid())
         throw DbError(QStringLiteral("“%1”不是有效的日期").arg(text));
     return d;
@@ -135,7 +136,7 @@ bool LogAdjustment(Connection& connection, const QString& operatorName,
     try {
         // Opened only to append: none of the day's rows is fetched.
         query.setAppendOnly(true);
-        const QString today = oleDateToDateTime(BusinessNow()).date().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString today = oleDateToDateTime(BusinessNow()).date().toString(kShortDateFormat);
         RunQuery(query, QStringLiteral("SELECT * FROM 商品调整记录 where (时间>=#") + today +
                             QStringLiteral("#)"));
         query.append();

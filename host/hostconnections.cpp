@@ -1,15 +1,18 @@
 // The host's three connections to the local files of its folder.
 #include "host/hostconnections.h"
 
+#include "platform/db/connectionstring.h"
 #include "platform/sys/settings.h"
 
 namespace corvane {
 
 QString jetConnectionString(const QString& path)
 {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
-           QStringLiteral(";Jet OLEDB:Database Password=") +
-           settingValue(setting::DatabasePassword);
+    ConnectionString keys;
+    keys.set(QStringLiteral("Provider"), kJetProvider);
+    keys.set(QStringLiteral("Data Source"), path);
+    keys.set(QStringLiteral("Jet OLEDB:Database Password"), settingValue(setting::DatabasePassword));
+    return keys.toString();
 }
 
 void HostConnections::open(const QString& dir)

@@ -15,8 +15,8 @@ inline const QString kPrintSetupFile = QStringLiteral("Quenlo.sdb");  // print s
 inline const QString kRegistryFileName = QStringLiteral("ledvane.dll"); // account-set registry
 inline const QString kSettingsIniFile = QStringLiteral("corvane.ini");
 
-// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>;Jet OLEDB:Database Password=<password>",
-// the password being the DatabasePassword setting.
+// "Provider=microsoft.jet.oledb.4.0;Data Source=<path>;Jet OLEDB:Database Password=<password>",
+// the password being the DatabasePassword setting; path and password quoted where needed.
 QString jetConnectionString(const QString& path);
 
 // Opened together at start and kept open while the host runs. Owned by the host; plug-ins

@@ -3,6 +3,7 @@
 #include "transfer/entrysteps.h"
 
 #include "data/schema.h"
+#include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/sys/appobject.h"
 #include "data/callcontext.h"
@@ -40,11 +41,12 @@ void runWarehouseTransfer(intptr_t restoreHandle)
 {
     auto settings = std::make_unique<Connection>();
     settings->setLoginPrompt(false);
-    settings->setConnectionString(QStringLiteral("Provider=") + schema::kJetProvider +
-                                  QStringLiteral("; Data Source=") + hostDirectory() +
-                                  schema::kSettingsFile +
-                                  QStringLiteral(";Jet OLEDB:Database Password=") +
-                                  settingValue(setting::DatabasePassword));
+    // Path and password are quoted where they hold ';', '=' or quotes.
+    settings->setConnectionString(
+        QStringLiteral("Provider=") + kJetProvider + QStringLiteral("; Data Source=") +
+        ConnectionString::quoted(hostDirectory() + schema::kSettingsFile) +
+        QStringLiteral(";Jet OLEDB:Database Password=") +
+        ConnectionString::quoted(settingValue(setting::DatabasePassword)));
     try {
         settings->open();
     } catch (const DbError& e) {

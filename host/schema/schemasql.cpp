@@ -1,6 +1,7 @@
 // Schema SQL from the embedded resources, split into statements and run on a database.
 #include "host/schema/schemasql.h"
 
+#include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 
 #include <QFile>
@@ -13,19 +14,13 @@
 namespace corvane {
 namespace {
 
-QString errorText(const QSqlError& e)
-{
-    const QString text = e.databaseText().trimmed();
-    return text.isEmpty() ? e.driverText().trimmed() : text;
-}
-
 // Runs every statement on db; the caller holds the transaction.
 void runStatements(QSqlDatabase db, const QStringList& statements)
 {
     QSqlQuery query(db);
     for (const QString& statement : statements) {
         if (!query.exec(statement))
-            throw DbError(QStringLiteral("建表失败: ") + errorText(query.lastError()) +
+            throw DbError(QStringLiteral("建表失败: ") + sqlErrorText(query.lastError()) +
                           QStringLiteral("\n") + statement.section(u'\n', 0, 0));
     }
 }
@@ -107,13 +102,13 @@ QString createSqliteDatabase(const QString& path)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (!db.open()) {
-            failure = QStringLiteral("创建数据库失败: ") + errorText(db.lastError());
+            failure = QStringLiteral("创建数据库失败: ") + sqlErrorText(db.lastError());
         } else {
             try {
                 db.transaction();
                 runStatements(db, statements);
                 if (!db.commit())
-                    failure = QStringLiteral("创建数据库失败: ") + errorText(db.lastError());
+                    failure = QStringLiteral("创建数据库失败: ") + sqlErrorText(db.lastError());
             } catch (const DbError& e) {
                 db.rollback();
                 failure = e.message();
@@ -126,7 +121,10 @@ QString createSqliteDatabase(const QString& path)
         QFile::remove(path);
         throw DbError(failure);
     }
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path;
+    ConnectionString keys;
+    keys.set(QStringLiteral("Provider"), kJetProvider);
+    keys.set(QStringLiteral("Data Source"), path);
+    return keys.toString();
 }
 
 } // namespace corvane

@@ -1,6 +1,10 @@
 // A database connection opened from an ADO-style connection string.
 #pragma once
 
+#include "platform/db/sqldialect.h"
+#include "platform/db/tableinfo.h"
+#include "platform/db/transactionguard.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,27 +15,11 @@
 
 namespace corvane {
 
-enum class Dialect { Sqlite, PostgreSql, SqlServer };
-
-// Kinds of column, as writes need them: dates take the short date format, and the empty text
-// written into a date, number or flag column stores null.
-enum class ColumnKind { Text, Integer, Number, Boolean, Date, DateTime };
-
-struct TableInfo {
-    QString name;
-    QStringList columns;             // as the database spells them
-    QHash<QString, ColumnKind> kinds; // by lower-cased column name
-    QString primaryKey;              // empty when the table has none
-    ColumnKind kind(const QString& column) const
-    {
-        return kinds.value(column.toLower(), ColumnKind::Text);
-    }
-};
-
-// Provider "Microsoft.Jet.OLEDB.4.0" (any case): a SQLite file at "Data Source"; the Jet dialect
-// is accepted (#date# literals, "delete *"). Provider "SQLOLEDB": a server at "Data Source" =
-// "address,port" with "Initial Catalog", "User ID" and "Password"; the AccountSetServer setting
-// picks PostgreSQL (QPSQL) or SQL Server (QODBC through the SqlServerOdbcDriver driver).
+// Opening parses the connection string, picks the dialect it asks for (SqlDialect) and opens
+// the database through it: provider "Microsoft.Jet.OLEDB.4.0" (any case) is a SQLite file at
+// "Data Source", with the Jet dialect accepted (#date# literals, "delete *"); provider
+// "SQLOLEDB" is a server at "Data Source" = "address,port" with "Initial Catalog", "User ID"
+// and "Password", PostgreSQL or SQL Server as the AccountSetServer setting says.
 // Failures raise DbError, whose text never holds the password. GUI thread only.
 class Connection {
 public:
@@ -47,8 +35,11 @@ public:
     void open();
     void close();
     bool isOpen() const;
-    Dialect dialect() const { return dialect_; }
+    // The dialect of the last open; SQLite before the first.
+    Dialect dialect() const;
 
+    // On a SQLite file a transaction begins IMMEDIATE: it takes the write lock at once, so a
+    // second writer waits for the busy time-out at its own begin instead of failing midway.
     // On a SQLite file a transaction begins IMMEDIATE: it takes the write lock at once, so a
     // second writer waits for the busy time-out at its own begin instead of failing midway.
     void beginTrans();
@@ -73,11 +64,28 @@ public:
     QString rowLockHint() const;
     QString rowLockClause() const;
 
+    // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
+    // order to its '?' placeholders, prepared once per text; the rows it changed. DbError on
+    // failure.
+    int execute(const QString& sql, const QVariantList& values = {});
+
+    // Every statement sent on this connection (queries, writes, transaction statements) counts
+    // one; tests and benchmarks read how many a piece of work takes.
+    quint64 statementCount() const { return statementCount_; }
+    void countStatement() { ++statementCount_; }
+
+    // Locking the rows a SELECT reads until the transaction ends, so that what is written back
+    // comes from their value at the moment of writing: a hint written right after a table name
+    // in FROM (SQL Server), and a clause ending the statement (PostgreSQL). Both are empty on
+    // SQLite, where the IMMEDIATE transaction already holds the database's write lock.
+    QString rowLockHint() const;
+    QString rowLockClause() const;
+
     // Removes the connection's secrets from a text meant for the user.
     QString scrub(const QString& text) const;
 
-    // The statement prepared for this text on this connection, prepared once and reused. On a
-    // SQLite file the Jet dialect is accepted (#date# literals, "delete *"). AppendOnly runs a
+    // The statement prepared for this text on this connection, prepared once and reused, in
+    // the dialect's form (on a SQLite file the Jet dialect is accepted). AppendOnly runs a
     // SELECT so that it still fails as the statement would, but yields no row.
     enum StatementShape { AsWritten, AppendOnly };
     QSqlQuery& prepared(const QString& sql, StatementShape shape = AsWritten);
@@ -93,27 +101,13 @@ private:
     QString connectionString_;
     QString name_;
     QSqlDatabase db_; // valid while open
-    Dialect dialect_ = Dialect::Sqlite;
+    std::unique_ptr<SqlDialect> dialect_;
     QStringList secrets_;
     bool inTransaction_ = false;
     quint64 statementCount_ = 0;
+    quint64 statementCount_ = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
-};
-
-// Holds a transaction open and rolls it back when destroyed, unless committed. Move-only.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(Connection& connection);
-    ~TransactionGuard();
-    TransactionGuard(TransactionGuard&& other) noexcept;
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(TransactionGuard&&) = delete;
-    void commit();
-
-private:
-    Connection* connection_;
 };
 
 } // namespace corvane

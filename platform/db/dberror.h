@@ -1,9 +1,11 @@
-// The one error type of the database layer.
+// The one error type of the database layer, and the text of a driver's error.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <exception>
+
+class QSqlError;
 
 namespace corvane {
 
@@ -18,5 +20,9 @@ private:
     QString message_;
     QByteArray utf8_;
 };
+
+// The database's own text of an error, else the driver's, else a general text. Callers that
+// hold a connection pass it through Connection::scrub before it reaches the user.
+QString sqlErrorText(const QSqlError& error);
 
 } // namespace corvane

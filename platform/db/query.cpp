@@ -1,245 +1,15 @@
-// Recordsets: opening with the Jet dialect shims, buffered rows, typed fields and row writes.
+// Recordsets: buffered rows, moving through them, appending and editing rows.
 #include "platform/db/query.h"
 
 #include "platform/db/dberror.h"
-#include "platform/text/numbers.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace corvane {
-namespace {
-
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-QString errorText(const QSqlError& e)
-{
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty())
-        text = e.driverText().trimmed();
-    return text.isEmpty() ? QStringLiteral("数据库操作失败") : text;
-}
-
-QDate parseDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    for (const auto* format : {"yyyy-MM-dd", "yyyy-M-d", "yyyy/M/d", "yyyy.M.d"}) {
-        const QDate d = QDate::fromString(t, QLatin1String(format));
-        if (d.isValid())
-            return d;
-    }
-    const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
-    return dt.isValid() ? dt.date() : QDate();
-}
-
-QDateTime parseDateTime(const QString& text)
-{
-    const QString t = text.trimmed();
-    for (const auto* format : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss"}) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
-        if (dt.isValid())
-            return dt;
-    }
-    const QDate d = parseDate(t);
-    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
-}
-
-} // namespace
-
-// ---- Field ----
-
-QString Field::name() const
-{
-    return query_->columns_.at(column_);
-}
-
-QVariant Field::value() const
-{
-    if (query_->state_ != Query::State::Browse)
-        return query_->buffer_.at(column_);
-    if (query_->eof())
-        query_->fail(QStringLiteral("记录集已到末尾，没有当前记录"));
-    return query_->rows_.at(query_->current_).at(column_);
-}
-
-bool Field::isNull() const
-{
-    return value().isNull();
-}
-
-QString Field::asString() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return {};
-    switch (v.metaType().id()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(kDateFormat);
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(kDateFormat)
-                                        : dt.toString(kDateTimeFormat);
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        return v.toString();
-    }
-}
-
-double Field::asFloat() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return 0.0;
-    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray) {
-        const QString text = v.toString();
-        if (text.trimmed().isEmpty())
-            return 0.0;
-        if (const auto n = parseNumber(text))
-            return *n;
-        query_->fail(QStringLiteral("“%1”不是有效的数值").arg(text));
-    }
-    return v.toDouble();
-}
-
-int Field::asInteger() const
-{
-    const double d = asFloat();
-    if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()))
-        query_->fail(QStringLiteral("“%1”超出整数范围").arg(asString()));
-    return static_cast<int>(std::lround(d));
-}
-
-bool Field::asBoolean() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return false;
-    if (v.metaType().id() == QMetaType::QString) {
-        const QString t = v.toString().trimmed().toLower();
-        return t == QLatin1String("true") || t == QLatin1String("t") || readNumber(t) != 0.0;
-    }
-    return v.toBool();
-}
-
-void Field::setAsString(const QString& value)
-{
-    const ColumnKind kind = query_->columnKind(column_);
-    if (value.isEmpty() && kind != ColumnKind::Text) {
-        query_->writeValue(column_, QVariant());
-        return;
-    }
-    switch (kind) {
-    case ColumnKind::Text:
-        query_->writeValue(column_, value);
-        return;
-    case ColumnKind::Date: {
-        const QDate d = parseDate(value);
-        if (!d.isValid())
-            query_->fail(QStringLiteral("“%1”不是有效的日期").arg(value));
-        query_->writeValue(column_, d);
-        return;
-    }
-    case ColumnKind::DateTime: {
-        const QDateTime dt = parseDateTime(value);
-        if (!dt.isValid())
-            query_->fail(QStringLiteral("“%1”不是有效的日期时间").arg(value));
-        query_->writeValue(column_, dt);
-        return;
-    }
-    case ColumnKind::Boolean: {
-        const QString t = value.trimmed().toLower();
-        query_->writeValue(column_, t == QLatin1String("true") || readNumber(t) != 0.0);
-        return;
-    }
-    case ColumnKind::Integer:
-    case ColumnKind::Number: {
-        const auto n = parseNumber(value);
-        if (!n)
-            query_->fail(QStringLiteral("“%1”不是有效的数值").arg(value));
-        if (kind == ColumnKind::Integer)
-            setAsInteger(static_cast<int>(std::lround(*n)));
-        else
-            query_->writeValue(column_, *n);
-        return;
-    }
-    }
-}
-
-void Field::setAsFloat(double value)
-{
-    switch (query_->columnKind(column_)) {
-    case ColumnKind::Text:
-        query_->writeValue(column_, QString::number(value, 'g', 15));
-        return;
-    case ColumnKind::Integer:
-        query_->writeValue(column_, static_cast<qlonglong>(std::llround(value)));
-        return;
-    case ColumnKind::Boolean:
-        query_->writeValue(column_, value != 0.0);
-        return;
-    default:
-        query_->writeValue(column_, value);
-    }
-}
-
-void Field::setAsInteger(int value)
-{
-    switch (query_->columnKind(column_)) {
-    case ColumnKind::Text:
-        query_->writeValue(column_, QString::number(value));
-        return;
-    case ColumnKind::Number:
-        query_->writeValue(column_, static_cast<double>(value));
-        return;
-    case ColumnKind::Boolean:
-        query_->writeValue(column_, value != 0);
-        return;
-    default:
-        query_->writeValue(column_, value);
-    }
-}
-
-void Field::setAsBoolean(bool value)
-{
-    switch (query_->columnKind(column_)) {
-    case ColumnKind::Text:
-        query_->writeValue(column_, value ? QStringLiteral("True") : QStringLiteral("False"));
-        return;
-    case ColumnKind::Boolean:
-        query_->writeValue(column_, value);
-        return;
-    default:
-        query_->writeValue(column_, value ? 1 : 0);
-    }
-}
-
-void Field::setAsDateTime(const QDateTime& value)
-{
-    switch (query_->columnKind(column_)) {
-    case ColumnKind::Date:
-        query_->writeValue(column_, value.date());
-        return;
-    case ColumnKind::Text:
-        query_->writeValue(column_, value.toString(kDateTimeFormat));
-        return;
-    default:
-        query_->writeValue(column_, value);
-    }
-}
-
-// ---- Query ----
 
 void Query::fail(const QString& text) const
 {
@@ -285,7 +55,7 @@ void Query::open()
         q.bindValue(i, connection_->toDriverValue(parameters_.at(i)));
     connection_->countStatement();
     if (!q.exec()) {
-        const QString text = errorText(q.lastError());
+        const QString text = sqlErrorText(q.lastError());
         q.finish();
         fail(text);
     }
@@ -304,7 +74,7 @@ void Query::open()
         rows_.append(std::move(row));
     }
     const bool failedMidway = q.lastError().isValid();
-    const QString text = errorText(q.lastError());
+    const QString text = sqlErrorText(q.lastError());
     q.finish();
     if (failedMidway) {
         close();
@@ -458,7 +228,7 @@ void Query::post()
         q.bindValue(i, connection_->toDriverValue(values.at(i)));
     connection_->countStatement();
     const bool ok = q.exec();
-    const QString text = errorText(q.lastError());
+    const QString text = sqlErrorText(q.lastError());
     const int changed = ok ? q.numRowsAffected() : 0;
     q.finish();
     if (!ok)

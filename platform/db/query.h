@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "platform/db/field.h"
 
 #include <QList>
 #include <QString>
@@ -10,31 +11,6 @@
 #include <QVariantList>
 
 namespace corvane {
-
-class Query;
-
-// A column of the current row, found by name without regard to case.
-class Field {
-public:
-    QString name() const;
-    QVariant value() const;
-    bool isNull() const;
-    QString asString() const; // null gives ""; dates in the short date format yyyy-MM-dd
-    double asFloat() const;   // null gives 0
-    int asInteger() const;    // null gives 0
-    bool asBoolean() const;   // null gives false
-    void setAsString(const QString& value); // the empty text stores null in a date column
-    void setAsFloat(double value);
-    void setAsInteger(int value);
-    void setAsBoolean(bool value);
-    void setAsDateTime(const QDateTime& value);
-
-private:
-    friend class Query;
-    Field(Query* query, int column) : query_(query), column_(column) {}
-    Query* query_;
-    int column_;
-};
 
 // Rows are fetched and buffered when the statement opens; the statement is prepared once per
 // connection and reused. A statement that returns no result set (DELETE, UPDATE, INSERT) is

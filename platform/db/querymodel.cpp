@@ -2,9 +2,8 @@
 #include "platform/db/querymodel.h"
 
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 
-#include <QDate>
-#include <QDateTime>
 
 namespace corvane {
 
@@ -51,28 +50,6 @@ void QueryModel::refresh()
         columns_.append(query_ && query_->isOpen() ? query_->columnIndex(name) : -1);
     rows_ = query_ && query_->isOpen() ? query_->recordCount() : 0;
     endResetModel();
-}
-
-QString QueryModel::displayText(const QVariant& value)
-{
-    if (value.isNull())
-        return {};
-    switch (value.metaType().id()) {
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy-MM-dd"))
-                                        : dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        return value.toString();
-    }
 }
 
 } // namespace corvane

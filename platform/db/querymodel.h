@@ -9,7 +9,7 @@ namespace corvane {
 class Query;
 
 // Shows the named fields of `query` (found without regard to case; a field the query lacks
-// shows empty cells), one row per buffered row, each value as Field::asString gives it. The
+// shows empty cells), one row per buffered row, each value as displayText() gives it. The
 // headers are the field names. The model does not watch the query: call refresh() after the
 // query was opened, closed or moved to another result. The query outlives the model.
 class QueryModel : public QAbstractTableModel {
@@ -26,9 +26,6 @@ public:
     // Takes the query's current rows and columns anew.
     void refresh();
     Query* query() const { return query_; }
-
-    // The display text of a buffered value: null is empty, dates in the short date format.
-    static QString displayText(const QVariant& value);
 
 private:
     Query* query_;

@@ -1,36 +1,40 @@
-// The connection-string parser on any text: it throws DbError or returns keys that are non-empty,
-// trimmed and lower-case; writing the pairs back as a string and parsing it gives the same pairs.
+// The connection-string reader on any text: it throws DbError with a text of its own that
+// quotes nothing of the input, or returns keys that are non-empty and trimmed; the pairs built
+// back into a string (values quoted where needed) read as the same pairs.
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "tests/fuzz/fuzzinput.h"
+
+#include <QRegularExpression>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace corvane;
     const QString text = QString::fromUtf8(fuzz::bytes(data, size));
-    QHash<QString, QString> pairs;
+    ConnectionString keys;
     try {
-        pairs = parseConnectionString(text);
+        keys = ConnectionString::parse(text);
     } catch (const DbError& e) {
-        FUZZ_CHECK(!e.message().isEmpty(), text);
+        // The text may hold a password: the error names the piece by number only.
+        static const QRegularExpression own(QStringLiteral(
+            "^连接字符串格式错误：第 \\d+ 项(缺少“=”，应写成 名称=值|缺少名称|的值缺少结束引号|"
+            "的值在结束引号后还有文字)$"));
+        FUZZ_CHECK(own.match(e.message()).hasMatch(), text, e.message());
         return 0;
     }
 
-    QString written;
-    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
-        const QString& key = it.key();
-        FUZZ_CHECK(!key.isEmpty() && key == key.trimmed() && key == key.toLower(), text, key);
+    for (const auto& [key, value] : keys.pairs()) {
+        FUZZ_CHECK(!key.isEmpty() && key == key.trimmed(), text, key);
         FUZZ_CHECK(!key.contains(u';') && !key.contains(u'='), text, key);
-        QString value = it.value();
-        written += key + QStringLiteral("=\"") + value.replace(u'"', QStringLiteral("\"\"")) +
-                   QStringLiteral("\";");
+        FUZZ_CHECK(keys.value(key) == value, text, key);
     }
-    QHash<QString, QString> again;
+    const QString written = keys.toString();
+    ConnectionString again;
     try {
-        again = parseConnectionString(written);
+        again = ConnectionString::parse(written);
     } catch (const DbError&) {
         fuzz::fail("written pairs parse", {text, written});
     }
-    FUZZ_CHECK(again == pairs, text, written);
+    FUZZ_CHECK(again.pairs() == keys.pairs(), text, written);
     return 0;
 }

@@ -124,14 +124,14 @@ TEST(IniFile, BadFilesReadAsEmptyOrAsFarAsTheyGo)
 
 TEST(ConnectionString, ParsesKeysWithoutRegardToCaseAndQuotedValues)
 {
-    const auto keys = parseConnectionString(
+    const ConnectionString keys = ConnectionString::parse(
         QStringLiteral("Provider=%1; Data Source=/tmp/a b.sdb;Jet OLEDB:Database Password=\"p;w=\"\"x\"\"\";;"));
     EXPECT_EQ(keys.value(QStringLiteral("provider")), QStringLiteral("%1"));
-    EXPECT_EQ(keys.value(QStringLiteral("data source")), QStringLiteral("/tmp/a b.sdb"));
+    EXPECT_EQ(keys.value(QStringLiteral("DATA SOURCE")), QStringLiteral("/tmp/a b.sdb"));
     EXPECT_EQ(keys.value(QStringLiteral("jet oledb:database password")), QStringLiteral("p;w=\"x\""));
     for (const char* bad : {"Provider", "=x", "a=\"unclosed", "a=\"x\" y"})
-        EXPECT_THROW(parseConnectionString(QString::fromUtf8(bad)), DbError) << bad;
-    EXPECT_TRUE(parseConnectionString(QString()).isEmpty());
+        EXPECT_THROW(ConnectionString::parse(QString::fromUtf8(bad)), DbError) << bad;
+    EXPECT_TRUE(ConnectionString::parse(QString()).pairs().isEmpty());
 }
 
 TEST(Connection, BadConnectionStringsGiveAClearErrorWithoutThePassword)

@@ -2,6 +2,7 @@
 #include "tests/support/pgserver.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "host/schema/schemasql.h"
 #include "platform/sys/settings.h"
@@ -162,8 +163,8 @@ QString PgServer::connectionString(const QString& catalog) const
                           "Password=")
                .arg(host_)
                .arg(port_)
-               .arg(catalog) +
-           settingValue(setting::DatabasePassword);
+               .arg(ConnectionString::quoted(catalog)) +
+           ConnectionString::quoted(settingValue(setting::DatabasePassword));
 }
 
 void PgServer::start()

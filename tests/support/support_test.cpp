@@ -169,7 +169,7 @@ TEST(TempHostFolder, IsTheHostDirectoryWhileItLivesAndCreatesDatabases)
         EXPECT_TRUE(folder.path().endsWith(u'/'));
 
         jet = folder.createDatabase(QStringLiteral("Quenlo.sdb"));
-        EXPECT_EQ(jet, QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+        EXPECT_EQ(jet, QStringLiteral("Provider=microsoft.jet.oledb.4.0;Data Source=") +
                            folder.filePath(QStringLiteral("Quenlo.sdb")));
         Connection connection;
         connection.setConnectionString(jet);

@@ -1,0 +1,115 @@
+// Choosing the dialect, and what the dialects share: the information schema, bound values.
+#include "platform/db/sqldialect.h"
+
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "platform/db/postgresqldialect.h"
+#include "platform/db/sqlitedialect.h"
+#include "platform/db/sqlserverdialect.h"
+#include "platform/sys/settings.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace corvane {
+
+std::unique_ptr<SqlDialect> SqlDialect::forConnectionString(const ConnectionString& keys)
+{
+    const QString provider = keys.value(QStringLiteral("Provider"));
+    if (provider.isEmpty())
+        throw DbError(QStringLiteral("连接字符串缺少 Provider"));
+    if (provider.compare(kJetProvider, Qt::CaseInsensitive) == 0)
+        return std::make_unique<SqliteDialect>();
+    if (provider.compare(kServerProvider, Qt::CaseInsensitive) != 0)
+        throw DbError(QStringLiteral("不支持的数据库提供程序：") + provider);
+    const QString server = settingValue(setting::AccountSetServer).trimmed().toLower();
+    if (server == QLatin1String("postgresql"))
+        return std::make_unique<PostgreSqlDialect>();
+    if (server == QLatin1String("sqlserver"))
+        return std::make_unique<SqlServerDialect>();
+    throw DbError(QStringLiteral("设置 AccountSetServer 只能是 sqlserver 或 postgresql"));
+}
+
+std::pair<QString, int> SqlDialect::serverAddress(const ConnectionString& keys)
+{
+    const QString source = keys.value(QStringLiteral("Data Source"));
+    const qsizetype comma = source.lastIndexOf(u',');
+    const QString host = (comma < 0 ? source : source.left(comma)).trimmed();
+    bool portOk = true;
+    const int port = comma < 0 ? 1433 : source.mid(comma + 1).trimmed().toInt(&portOk);
+    if (host.isEmpty() || !portOk || port <= 0 || port > 65535)
+        throw DbError(QStringLiteral("连接字符串的 Data Source 应写成 地址,端口"));
+    return {host, port};
+}
+
+void SqlDialect::startSession(QSqlDatabase&) const {}
+
+void SqlDialect::begin(QSqlDatabase& db) const
+{
+    if (!db.transaction())
+        throw DbError(sqlErrorText(db.lastError()));
+}
+
+QString SqlDialect::rewrite(const QString& sql) const
+{
+    return sql;
+}
+
+QString SqlDialect::appendOnly(const QString& select) const
+{
+    return QStringLiteral("SELECT * FROM (%1) corvane_append WHERE 1=0").arg(select);
+}
+
+QVariant SqlDialect::toBindValue(const QVariant& value) const
+{
+    if (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
+}
+
+TableInfo SqlDialect::describeTable(QSqlDatabase& db, const QString& table) const
+{
+    // The information schema reads the same on PostgreSQL and SQL Server. Names compare
+    // without regard to case, as the fields of a query do.
+    TableInfo info;
+    info.name = table;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS "
+                             "WHERE TABLE_SCHEMA = %1 AND LOWER(TABLE_NAME) = LOWER(?) "
+                             "ORDER BY ORDINAL_POSITION")
+                  .arg(currentSchemaSql()));
+    q.addBindValue(table);
+    if (!q.exec())
+        throw DbError(QStringLiteral("读取表结构失败：") + sqlErrorText(q.lastError()));
+    while (q.next()) {
+        const QString column = q.value(0).toString();
+        info.columns.append(column);
+        info.kinds.insert(column.toLower(), columnKindOfType(q.value(1).toString()));
+    }
+    q.finish();
+    q.prepare(QStringLiteral(
+                  "SELECT k.COLUMN_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS c "
+                  "JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_NAME = "
+                  "c.CONSTRAINT_NAME AND k.TABLE_SCHEMA = c.TABLE_SCHEMA AND k.TABLE_NAME = "
+                  "c.TABLE_NAME WHERE c.CONSTRAINT_TYPE = 'PRIMARY KEY' AND c.TABLE_SCHEMA = %1 "
+                  "AND LOWER(c.TABLE_NAME) = LOWER(?)")
+                  .arg(currentSchemaSql()));
+    q.addBindValue(table);
+    if (!q.exec())
+        throw DbError(QStringLiteral("读取表结构失败：") + sqlErrorText(q.lastError()));
+    QStringList key;
+    while (q.next())
+        key.append(q.value(0).toString());
+    if (key.size() == 1)
+        info.primaryKey = key.first();
+    return info;
+}
+
+bool SqlDialect::isLost(QSqlDatabase& db) const
+{
+    QSqlQuery q(db);
+    return !q.exec(QStringLiteral("SELECT 1"));
+}
+
+} // namespace corvane

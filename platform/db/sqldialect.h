@@ -1,0 +1,73 @@
+// What differs between the databases a Connection reaches, behind one interface.
+#pragma once
+
+#include "platform/db/tableinfo.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <utility>
+
+namespace corvane {
+
+class ConnectionString;
+
+enum class Dialect { Sqlite, PostgreSql, SqlServer };
+
+// One small class per driver, each overriding only what differs. A dialect holds no state of a
+// connection: the connection passes its QSqlDatabase to each call. GUI thread only.
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+
+    // The dialect a connection string asks for: provider Jet (any case) is a SQLite file at
+    // "Data Source"; provider SQLOLEDB is the server the AccountSetServer setting names
+    // (postgresql or sqlserver). Throws DbError for a missing or unknown provider or setting.
+    static std::unique_ptr<SqlDialect> forConnectionString(const ConnectionString& keys);
+
+    virtual Dialect kind() const = 0;
+    // The Qt SQL driver that opens it.
+    virtual QString driverName() const = 0;
+
+    // Sets the database, host, login and driver options (time-outs, encoding) of db, a
+    // connection of driverName() not yet open. Throws DbError when the string lacks what the
+    // database needs; the text names the key, never a value that could be a password.
+    virtual void configure(QSqlDatabase& db, const ConnectionString& keys) const = 0;
+    // Runs once the driver has opened db: checks that it is a database of this kind and sets
+    // the session's options. Throws DbError with the database's text.
+    virtual void startSession(QSqlDatabase& db) const;
+
+    // Begins a transaction on db; the default is the driver's own BEGIN. Throws DbError with the
+    // database's text.
+    virtual void begin(QSqlDatabase& db) const;
+    // Locking the rows a SELECT reads until the transaction ends: a hint written right after a
+    // table name in FROM, and a clause ending the statement. Both empty by default.
+    virtual QString rowLockHint() const { return {}; }
+    virtual QString rowLockClause() const { return {}; }
+
+    // A statement as this database takes it; the default leaves it as written.
+    virtual QString rewrite(const QString& sql) const;
+    // A SELECT that is opened only to append to: it runs, so that it fails as `select` would
+    // (a missing table, a silent server), but it yields no row.
+    virtual QString appendOnly(const QString& select) const;
+    // A value as it is bound to a placeholder. Texts have no null: a null text is bound as ''.
+    virtual QVariant toBindValue(const QVariant& value) const;
+    // Columns (in table order), their kinds and the one-column primary key of a table; no
+    // columns when there is no such table. Throws DbError when the catalog cannot be read.
+    virtual TableInfo describeTable(QSqlDatabase& db, const QString& table) const;
+
+    // Whether db, after a statement failed on it, has lost its server. The default asks the
+    // server a trivial question.
+    virtual bool isLost(QSqlDatabase& db) const;
+
+protected:
+    // Host and port of "Data Source" = "address,port" (port 1433 when none is given) of a server
+    // connection string. Throws DbError when either is missing or the port is no port.
+    static std::pair<QString, int> serverAddress(const ConnectionString& keys);
+    // The SQL expression of the schema that unqualified table names resolve to.
+    virtual QString currentSchemaSql() const { return QStringLiteral("current_schema()"); }
+};
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+// The SQLite dialect: the Jet rewrite, bound values as SQLite stores them, PRAGMA table_info.
+#include "platform/db/sqlitedialect.h"
+
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "platform/db/valuetext.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace corvane {
+
+void SqliteDialect::configure(QSqlDatabase& db, const ConnectionString& keys) const
+{
+    const QString source = keys.value(QStringLiteral("Data Source"));
+    if (source.isEmpty())
+        throw DbError(QStringLiteral("连接字符串缺少 Data Source"));
+    if (!QFileInfo(source).isFile())
+        throw DbError(QStringLiteral("找不到数据库文件：") + source);
+    db.setDatabaseName(source);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+}
+
+void SqliteDialect::startSession(QSqlDatabase&) const {}
+
+void SqliteDialect::begin(QSqlDatabase& db) const
+{
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        throw DbError(sqlErrorText(begin.lastError()));
+}
+
+QString SqliteDialect::rewrite(const QString& sql) const
+{
+    if (!sql.contains(u'#') && !sql.contains(QLatin1String("delete"), Qt::CaseInsensitive))
+        return sql;
+    static const QRegularExpression dateLiteral(QStringLiteral("#([^#'\\r\\n]*)#"));
+    static const QRegularExpression deleteStar(QStringLiteral("\\b(delete)\\s*\\*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString out = sql;
+    out.replace(dateLiteral, QStringLiteral("'\\1'"));
+    out.replace(deleteStar, QStringLiteral("\\1 "));
+    return out;
+}
+
+QVariant SqliteDialect::toBindValue(const QVariant& value) const
+{
+    if (value.isNull())
+        return SqlDialect::toBindValue(value);
+    switch (value.metaType().id()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(kShortDateFormat);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(kDateTimeFormat);
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return SqlDialect::toBindValue(value);
+    }
+}
+
+TableInfo SqliteDialect::describeTable(QSqlDatabase& db, const QString& table) const
+{
+    TableInfo info;
+    info.name = table;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)")
+                    .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName))))
+        throw DbError(QStringLiteral("读取表结构失败：") + sqlErrorText(q.lastError()));
+    QStringList key;
+    while (q.next()) {
+        const QString column = q.value(1).toString();
+        info.columns.append(column);
+        info.kinds.insert(column.toLower(), columnKindOfType(q.value(2).toString()));
+        if (q.value(5).toInt() > 0)
+            key.append(column);
+    }
+    if (key.size() == 1)
+        info.primaryKey = key.first();
+    return info;
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+// SQLite files standing in for the local Jet databases.
+#pragma once
+
+#include "platform/db/sqldialect.h"
+
+namespace corvane {
+
+// "Data Source" names an existing SQLite file; the Jet password key is accepted and unused,
+// since plain SQLite files carry no password. Statements come in the Jet dialect, which the
+// system sends unchanged to local files: #date# literals become quoted texts and "delete *"
+// loses its star. Dates, date-times and Booleans are bound as the texts and numbers SQLite
+// stores for them.
+class SqliteDialect : public SqlDialect {
+public:
+    Dialect kind() const override { return Dialect::Sqlite; }
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+    void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
+    void startSession(QSqlDatabase& db) const override;
+    // BEGIN IMMEDIATE: the driver's own BEGIN is deferred, so two writers would both read and
+    // the second would fail at its first write without waiting. The IMMEDIATE transaction holds
+    // the database's write lock, so no row lock is needed.
+    void begin(QSqlDatabase& db) const override;
+    QString rewrite(const QString& sql) const override;
+    QVariant toBindValue(const QVariant& value) const override;
+    TableInfo describeTable(QSqlDatabase& db, const QString& table) const override;
+    // A local file is never lost.
+    bool isLost(QSqlDatabase&) const override { return false; }
+};
+
+} // namespace corvane

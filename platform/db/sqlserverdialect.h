@@ -1,0 +1,32 @@
+// SQL Server account-set servers through ODBC and FreeTDS.
+#pragma once
+
+#include "platform/db/sqldialect.h"
+
+namespace corvane {
+
+// "Data Source" = "address,port", "Initial Catalog", "User ID", "Password" through QODBC with
+// the driver the SqlServerOdbcDriver setting names (FreeTDS), TDS 7.3, in UTF-8.
+//
+// Where it is known to behave unlike PostgreSQL: dates and date-times are bound as texts in the
+// two forms SQL Server reads alike under every language and DATEFORMAT (yyyyMMdd and
+// yyyy-MM-ddThh:mm:ss), so that a date compares equal to a date or datetime column and a
+// date-time fits datetime, datetime2 and smalldatetime alike (whole seconds, as the business
+// clock gives them); Booleans are bound as 0 or 1 for bit columns; REAL columns come back as texts through QODBC, so kinds are read
+// from the declared types of the information schema, never from the values; the schema of
+// unqualified names is the login's default schema (SCHEMA_NAME()).
+class SqlServerDialect : public SqlDialect {
+public:
+    Dialect kind() const override { return Dialect::SqlServer; }
+    QString driverName() const override { return QStringLiteral("QODBC"); }
+    void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
+    QVariant toBindValue(const QVariant& value) const override;
+    // HOLDLOCK keeps the key range read, so that a row another poster would append for the
+    // same key waits as well.
+    QString rowLockHint() const override { return QStringLiteral(" WITH (UPDLOCK, HOLDLOCK, ROWLOCK)"); }
+
+protected:
+    QString currentSchemaSql() const override { return QStringLiteral("SCHEMA_NAME()"); }
+};
+
+} // namespace corvane

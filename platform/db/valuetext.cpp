@@ -1,0 +1,58 @@
+// Values as texts and texts as dates.
+#include "platform/db/valuetext.h"
+
+namespace corvane {
+
+QString displayText(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    switch (value.metaType().id()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(kShortDateFormat);
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.date().toString(kShortDateFormat)
+                                        : dt.toString(kDateTimeFormat);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+QDate dateFromText(const QString& text)
+{
+    const QString t = text.trimmed();
+    QDate d = QDate::fromString(t, kShortDateFormat);
+    for (const auto* format : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d"}) {
+        if (d.isValid())
+            return d;
+        d = QDate::fromString(t, QLatin1String(format));
+    }
+    if (d.isValid())
+        return d;
+    const QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+    return dt.isValid() ? dt.date() : QDate();
+}
+
+QDateTime dateTimeFromText(const QString& text)
+{
+    const QString t = text.trimmed();
+    QDateTime dt = QDateTime::fromString(t, kDateTimeFormat);
+    for (const auto* format : {"yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss"}) {
+        if (dt.isValid())
+            return dt;
+        dt = QDateTime::fromString(t, QLatin1String(format));
+    }
+    if (dt.isValid())
+        return dt;
+    const QDate d = dateFromText(t);
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+} // namespace corvane
