@@ -40,29 +40,10 @@ public:
 
     // On a SQLite file a transaction begins IMMEDIATE: it takes the write lock at once, so a
     // second writer waits for the busy time-out at its own begin instead of failing midway.
-    // On a SQLite file a transaction begins IMMEDIATE: it takes the write lock at once, so a
-    // second writer waits for the busy time-out at its own begin instead of failing midway.
     void beginTrans();
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return inTransaction_; }
-
-    // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
-    // order to its '?' placeholders, prepared once per text; the rows it changed. DbError on
-    // failure.
-    int execute(const QString& sql, const QVariantList& values = {});
-
-    // Every statement sent on this connection (queries, writes, transaction statements) counts
-    // one; tests and benchmarks read how many a piece of work takes.
-    quint64 statementCount() const { return statementCount_; }
-    void countStatement() { ++statementCount_; }
-
-    // Locking the rows a SELECT reads until the transaction ends, so that what is written back
-    // comes from their value at the moment of writing: a hint written right after a table name
-    // in FROM (SQL Server), and a clause ending the statement (PostgreSQL). Both are empty on
-    // SQLite, where the IMMEDIATE transaction already holds the database's write lock.
-    QString rowLockHint() const;
-    QString rowLockClause() const;
 
     // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
     // order to its '?' placeholders, prepared once per text; the rows it changed. DbError on
@@ -104,7 +85,6 @@ private:
     std::unique_ptr<SqlDialect> dialect_;
     QStringList secrets_;
     bool inTransaction_ = false;
-    quint64 statementCount_ = 0;
     quint64 statementCount_ = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
