@@ -88,11 +88,10 @@ QString CallSibling(const QString& fileName, const QString& entryName, AppObject
         OwnedText scope(scopeText);
         entry(app, screen, host, settings, print, nullptr, scope.get(), restoreHandle,
               &callContext().CurrentUser, BusinessNow(), &resultText);
-        // The text may belong to the sibling: copy it before the library goes.
-        if (resultText) {
+        // The text belongs to the sibling, which may hand back a static buffer: copy it before
+        // the library goes, and never release it.
+        if (resultText)
             result = fromGbk(QByteArrayView(resultText, std::strlen(resultText)));
-            releaseText(resultText);
-        }
     }
     library.unload();
     return result;

@@ -13,7 +13,8 @@ namespace corvane {
 // the system's normal library search), looks up `entryName` and calls it with the empty text as
 // ExtraText, `scopeText` as ScopeText, `restoreHandle`, the current user record of the call
 // context and BusinessNow(). Returns the text the entry stored at ResultText, copied before the
-// library is unloaded; the empty text when nothing came back.
+// library is unloaded; the empty text when nothing came back. That text is the sibling's: it is
+// read up to its NUL and never released.
 //
 // A library that cannot be loaded is reported (file name + "文件错误", title "操作失败") and
 // gives the empty text; an entry that is not exported gives the empty text without a message.

@@ -2,6 +2,7 @@
 #include "picker/goodspicker.h"
 
 #include "platform/sys/appobject.h"
+#include "platform/text/gbk.h"
 
 #include "include/corvane/contract.h"
 #include "include/corvane/countedtext.h"
@@ -13,10 +14,19 @@
 
 using namespace corvane;
 
+namespace {
+
+// The answer handed back at ResultText, GBK and NUL-terminated. It is the picker's own: it stays
+// valid until the next call, and goes when the library is unloaded.
+QByteArray g_answer;
+
+} // namespace
+
 // Shows the picker for the warehouse named by ScopeText on HostConnection, modal to the window
 // RestoreHandle (else the application object's window). On confirmation with at least one row
-// chosen, stores "id,id," at ResultText as a new counted text; otherwise leaves it as it was.
-// Relies on its parameters only; the other ones are not read. Nothing escapes as an exception.
+// chosen, points ResultText at "id,id," in the picker's own storage, which the caller copies and
+// never releases; otherwise leaves it as it was. Relies on its parameters only; the other ones
+// are not read. Nothing escapes as an exception.
 CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*ScreenObject*/,
                                      Connection* HostConnection,
                                      Connection* /*SettingsConnection*/,
@@ -40,8 +50,10 @@ CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*Scree
         if (picker.exec() != QDialog::Accepted)
             return 0;
         const QString text = picker.resultText();
-        if (!text.isEmpty() && ResultText)
-            assignText(ResultText, makeCountedText(text));
+        if (!text.isEmpty() && ResultText) {
+            g_answer = toGbk(text);
+            *ResultText = g_answer.data();
+        }
     } catch (...) {
     }
     return 0;

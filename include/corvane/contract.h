@@ -35,8 +35,9 @@ struct TUserInfo {
 
 // Every entry of the library, and every sibling entry it calls, has this signature.
 // HostNow is an OLE Automation date (days since 1899-12-30). ResultText points to a text pointer
-// the caller set to the empty text; a callee may store a NUL-terminated text there, which the
-// caller copies before it unloads the callee. The result carries no meaning.
+// the caller set to the empty text; a callee may store a NUL-terminated text there. That text
+// belongs to the callee (it may be a static buffer): the caller copies it before it unloads the
+// callee and never releases it. The result carries no meaning.
 typedef int32_t (*PluginEntry)(corvane::AppObject* AppObject, corvane::ScreenObject* ScreenObject,
                                corvane::Connection* HostConnection,
                                corvane::Connection* SettingsConnection,

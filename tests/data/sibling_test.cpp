@@ -63,6 +63,7 @@ TEST_F(SiblingCall, PassesTheContextAndCopiesTheTextBack)
     EXPECT_EQ(values.value(QStringLiteral("scope")), QStringLiteral("主仓库"));
     EXPECT_EQ(values.value(QStringLiteral("restore")), QStringLiteral("4711"));
     EXPECT_EQ(values.value(QStringLiteral("user")), QStringLiteral("张三"));
+    EXPECT_EQ(values.value(QStringLiteral("userrecord")), address(&context_->CurrentUser));
     EXPECT_EQ(values.value(QStringLiteral("result")), QStringLiteral("empty"));
     EXPECT_EQ(values.value(QStringLiteral("now")).toDouble(), 46000.5);
     EXPECT_TRUE(test::recorder().messages.isEmpty());
@@ -76,6 +77,17 @@ TEST_F(SiblingCall, TextsComeBackAsTheSiblingLeftThem)
     EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QString());
     qputenv("CORVANE_TEST_SIBLING_RESULT", QStringLiteral("12,牌子,x").toUtf8());
     EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QStringLiteral("12,牌子,x"));
+    EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+TEST_F(SiblingCall, AnswerIsTheSiblingsOwnAndIsNeverReleased)
+{
+    // A static buffer laid out as a counted text: releasing it would free a static address.
+    EXPECT_EQ(call(QStringLiteral("StaticSibling.dll")), QStringLiteral("12,15,"));
+    EXPECT_EQ(call(QStringLiteral("StaticSibling.dll")), QStringLiteral("12,15,"));
+    // A text the sibling allocated and frees itself when it unloads.
+    qputenv("CORVANE_TEST_SIBLING_RESULT", "3,");
+    EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QStringLiteral("3,"));
     EXPECT_TRUE(test::recorder().messages.isEmpty());
 }
 
