@@ -1,0 +1,82 @@
+// Report templates: HTML with placeholders, detail rows bound to datasets, page setup.
+#pragma once
+
+#include <QList>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+// A template is HTML text, optionally wrapped in a <report> element that sets up the page:
+//
+//   <report page="A4" orientation="portrait" margins="12 15 12 15" font="宋体" font-size="10.5">
+//     <page-header> ... </page-header>     drawn at the top of every page
+//     <page-footer> ... </page-footer>     drawn at the bottom of every page
+//     ... body ...
+//   </report>
+//
+// page: A3, A4, A5, B5, Letter, or width x height in millimetres ("241x140"); orientation:
+// portrait or landscape; margins in millimetres as CSS lists them (top right bottom left; one,
+// two or four numbers); font-size in points.
+//
+// In the body, a table row <tr data-repeat="d1"> ... </tr> is repeated once per record of the
+// dataset d1. Placeholders:
+//   {{name}}            a report variable ("" when it is not set)
+//   {{d1.field}}        a field of the current record, only inside a detail row of d1
+//   {{#row}}            the record's number from 1, only inside a detail row
+//   {{#sum d1.field}}   the sum of a field over all records of d1 (text that is no number is 0)
+//   {{#count d1}}       the number of records of d1
+//   {{#page}}, {{#pages}}  the page number and the page count, only in the header and footer
+//   {{#date}}           today's date
+// Names of datasets, fields and variables are matched without regard to case. Values are
+// inserted as text, never as markup.
+struct PageSetup {
+    QPageSize size{QPageSize::A4};
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QMarginsF margins{15, 12, 15, 12}; // millimetres: left, top, right, bottom
+    QString fontFamily = QStringLiteral("宋体");
+    double fontSize = 10.5; // points
+
+    QSizeF sizeMillimetres() const; // with the orientation applied
+};
+
+struct TemplatePiece {
+    enum Kind { Text, Variable, Field, Row, Sum, Count, Page, Pages, Date, Repeat };
+    Kind kind = Text;
+    QString text;    // Text: the HTML; Variable, Field, Sum: the name; Repeat: the opening tag
+    QString dataset; // Field, Sum, Count, Repeat
+    int line = 0;
+    QList<TemplatePiece> children; // Repeat: the row's content, closing tag included
+};
+
+class ReportTemplate {
+public:
+    // Throws ReportError with the line of the first fault.
+    static ReportTemplate parse(const QString& source);
+
+    PageSetup page;
+    QList<TemplatePiece> header;
+    QList<TemplatePiece> body;
+    QList<TemplatePiece> footer;
+
+    // Names as the template spells them, each once, in order of first use.
+    QStringList datasets() const;
+    QStringList fields(const QString& dataset) const;
+    QStringList variables() const;
+    // Fields that the template sums (sample data makes them numbers).
+    QStringList summedFields(const QString& dataset) const;
+};
+
+} // namespace corvane
+
+namespace corvane {
+
+// The text of a template file: UTF-8, or GBK when it is not valid UTF-8. Throws ReportError,
+// naming the file, when it is missing or cannot be read.
+QString readTemplateFile(const QString& path);
+
+} // namespace corvane
