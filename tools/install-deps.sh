@@ -8,6 +8,7 @@ packages=(
   unixodbc-dev tdsodbc odbc-postgresql postgresql libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei sqlite3 xvfb xauth locales
+  cups printer-driver-cups-pdf poppler-utils
 )
 
 missing=()
