@@ -155,6 +155,11 @@ CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*Scr
             return;
         // Account-set names are looked up by number; only the count of keys matters here.
         auto registry = std::make_unique<IniFile>(hostDirectory() + schema::kRegistryFile);
+        // A registry too large to be one (or with absurd names) is not read: no window opens.
+        if (!registry->errorString().isEmpty()) {
+            showMessage(registry->errorString(), QStringLiteral("操作失败"));
+            return;
+        }
         const auto accountSets = static_cast<int>(registry->sectionKeys(QStringLiteral("账套")).size());
         adoptWindowHandle(AppObject);
         storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray file = fuzz::bytes(data, size).toByteArray();
     const IniFile ini = IniFile::fromBytes(file);
     const QStringList sections = ini.sectionNames();
+    // A text refused for a name's length reads as empty.
+    FUZZ_CHECK(ini.errorString().isEmpty() || sections.isEmpty(), ini.errorString());
 
     FUZZ_CHECK(unique(sections));
     for (const QString& section : sections) {

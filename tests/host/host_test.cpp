@@ -2,6 +2,8 @@
 // function calls into libcorvane.so through the real loader.
 #include "host/hostconnections.h"
 
+#include "platform/sys/inifile.h"
+
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 
@@ -132,6 +134,20 @@ TEST(Host, SecondStartKeepsTheFolderAndItsStock)
     db.setConnectionString(jetConnectionString(folder.filePath(kInventoryFile)));
     db.open();
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE ID = 1")), QStringLiteral("7"));
+}
+
+TEST(Host, RegistryBeyondTheReadersLimitIsRefusedWithAMessageAndNoWindow)
+{
+    TempHostFolder folder;
+    folder.writeFile(kRegistryFileName, QByteArray("[\xd5\xcb\xcc\xd7]\r\n1=a\r\n"));
+    QFile registry(folder.filePath(kRegistryFileName));
+    ASSERT_TRUE(registry.resize(IniFile::kMaxFileSize + 1));
+    const HostRun run = runHost(folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("跨数据库商品调拨")));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.messages, QStringList{QStringLiteral("操作失败\t文件 ") + folder.filePath(kRegistryFileName) +
+                                        QStringLiteral(" 大于 4 MB，未读取。")});
+    EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("modal-opened\t")).isEmpty());
+    EXPECT_EQ(run.lines.last(), QStringLiteral("function-closed\t跨数据库商品调拨"));
 }
 
 TEST(Host, RefusesUnknownOperatorsAndFunctions)
