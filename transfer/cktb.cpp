@@ -216,22 +216,37 @@ bool TForm_cktb::comboKey(QObject* watched, QKeyEvent* event)
     return code == 0 || (types && typed.isNull());
 }
 
+bool TForm_cktb::characterKey(QLineEdit* box, const QKeyEvent& key,
+                              const std::function<void(QChar&)>& handler)
+{
+    const QChar typed = typedCharacter(key);
+    if (typed.isNull())
+        return false;
+    QChar kept = typed;
+    guarded([&] { handler(kept); });
+    if (kept.isNull())
+        return true;
+    if (kept == typed)
+        return false;
+    // The handler changed the character: the box gets the new one instead, as if typed.
+    QKeyEvent changed(QEvent::KeyPress, Qt::Key_unknown, key.modifiers(), QString(kept));
+    QCoreApplication::sendEvent(box, &changed);
+    return true;
+}
+
 bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Edit1) {
         switch (event->type()) {
-        case QEvent::KeyPress: {
-            QChar typed = typedCharacter(*static_cast<QKeyEvent*>(event));
-            if (typed.isNull())
-                return false;
-            guarded([&] { Edit1KeyPress(typed); });
-            return typed.isNull();
-        }
+        case QEvent::KeyPress:
+            return characterKey(Edit1, *static_cast<QKeyEvent*>(event),
+                                [this](QChar& typed) { Edit1KeyPress(typed); });
         case QEvent::InputMethod: {
             // Characters composed by an input method pass the same filter as typed ones.
+            // A read-only editor takes none (the line edit itself would).
             auto* input = static_cast<QInputMethodEvent*>(event);
             QString kept;
-            for (QChar c : input->commitString()) {
+            for (QChar c : Edit1->isReadOnly() ? QString() : input->commitString()) {
                 if (c.category() == QChar::Other_Control)
                     continue;
                 guarded([&] { Edit1KeyPress(c); });

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QKeyEvent;
@@ -120,6 +121,11 @@ private:
     // Both warehouse boxes must name a warehouse: otherwise the message for the first one
     // missing is shown, its box takes the focus when `focusBox`, and the result is false.
     bool warehousesChosen(bool focusBox);
+    // Passes the character of a key press in `box` through its key handler; true when the
+    // event is used up (the handler discarded the character, or changed it and the box got
+    // the new one).
+    bool characterKey(QLineEdit* box, const QKeyEvent& key,
+                      const std::function<void(QChar&)>& handler);
     bool isDropDown(const QObject* watched) const;
     bool comboKey(QObject* watched, QKeyEvent* event);
     bool postSheet(Connection* host);

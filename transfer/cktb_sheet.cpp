@@ -2,6 +2,8 @@
 // appending, deleting and emptying lines.
 #include "transfer/cktb.h"
 
+#include "transfer/keys.h"
+
 #include "data/gridroutines.h"
 #include "data/transfersheet.h"
 #include "data/queryrunner.h"
@@ -73,6 +75,8 @@ void TForm_cktb::EduStringGrid1SelectCell(int ACol, int ARow)
     Edit1->show();
     Edit1->raise();
     Edit1->setFocus(Qt::OtherFocusReason);
+    // An edit box takes the focus with its whole text selected, so typing replaces the quantity.
+    Edit1->selectAll();
 }
 
 void TForm_cktb::EduStringGrid1Click()
@@ -82,6 +86,7 @@ void TForm_cktb::EduStringGrid1Click()
 
 void TForm_cktb::Edit1KeyPress(QChar& Key)
 {
+    Key = halfWidthNumberCharacter(Key);
     const bool digit = Key >= u'0' && Key <= u'9';
     if (!digit && Key != u'.' && Key != u'\b' && Key != u'\r') {
         Key = QChar();

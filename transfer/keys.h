@@ -25,4 +25,18 @@ inline QChar typedCharacter(const QKeyEvent& key)
     }
 }
 
+// A digit, point or minus typed in full width (as a Chinese input method types them: １２．５)
+// as its ASCII character; any other character as it is.
+inline QChar halfWidthNumberCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'０' && u <= u'９')
+        return QChar(static_cast<char16_t>(u'0' + (u - u'０')));
+    if (u == u'．')
+        return u'.';
+    if (u == u'－')
+        return u'-';
+    return c;
+}
+
 } // namespace corvane

@@ -166,6 +166,10 @@ TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
         {"10.00", "", "a-1 b2.5", "10"}, // only digits and points get through: 12.5
         {"3", "", "7", "3"},
         {"2.3", "", "2.3000001", "2.3"}, // full precision against the single-precision stock
+        {"50.00", "48", "2", "2"},       // the editor opens with its text selected: typing replaces it
+        {"50.00", "48", "\b", ""},
+        {"20.00", "", "１２．５", "12.5"}, // full-width digits and point, as an input method types them
+        {"20.00", "3", "－７", "7"},      // no sign, in full width either
     };
     TForm_cktb& form = t.open();
     for (const Case& c : cases)
@@ -188,7 +192,8 @@ TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
         if (typed == QStringLiteral("\b"))
             QTest::keyClick(form.Edit1, Qt::Key_Backspace);
         else
-            QTest::keyClicks(form.Edit1, typed);
+            for (QChar ch : typed)
+                QTest::sendKeyEvent(QTest::Click, form.Edit1, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         QTest::keyClick(form.Edit1, Qt::Key_Return);
         EXPECT_EQ(sheet.cell(quantity, row), QString::fromUtf8(c.kept)) << "stock " << c.stock << " typed " << c.typed;
         ++row;
@@ -210,6 +215,30 @@ TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
     EXPECT_EQ(sheet.cell(quantity, row), QString());
     EXPECT_EQ(sheet.cell(0, row), QString::number(row));
     EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
+// An input method commits its text at once, in full width as often as not.
+TEST_F(TransferFormTest, QuantityEditorTakesFullWidthDigitsFromAnInputMethod)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("100.00"), .quantity = QStringLiteral("48")});
+    t.clickCell(caption::kQuantity, 1);
+    ASSERT_TRUE(form.Edit1->hasFocus());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("１２．５元"));
+    QCoreApplication::sendEvent(form.Edit1, &commit);
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_EQ(t.columnTexts(caption::kQuantity), (QStringList{QStringLiteral("12.5"), QString()}));
+
+    // A read-only cell takes no full-width digit either.
+    t.clickCell(caption::kGoodsName, 1);
+    ASSERT_TRUE(form.Edit1->isReadOnly());
+    QTest::sendKeyEvent(QTest::Click, form.Edit1, Qt::Key_unknown, QStringLiteral("５"), Qt::NoModifier);
+    QInputMethodEvent again;
+    again.setCommitString(QStringLiteral("１２"));
+    QCoreApplication::sendEvent(form.Edit1, &again);
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName), (QStringList{QStringLiteral("牙刷"), QString()}));
 }
 
 TEST_F(TransferFormTest, OtherCellsOpenTheEditorReadOnly)
