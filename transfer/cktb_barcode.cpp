@@ -9,6 +9,7 @@
 #include "platform/db/querymodel.h"
 #include "platform/sys/settings.h"
 #include "platform/text/numbers.h"
+#include "platform/ui/beep.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -84,12 +85,24 @@ protected:
                 form_->guarded([&] { form_->DBGrid1KeyUp(*key); });
             return false;
         }
-        case QEvent::InputMethod:
-            // Characters composed by an input method count as typed characters.
-            if (watched == form_->Edit3)
-                for (QChar c : static_cast<QInputMethodEvent*>(event)->commitString())
+        case QEvent::InputMethod: {
+            // Characters composed by an input method count as typed characters; in the
+            // quantity box they go in as its key handler leaves them.
+            auto* input = static_cast<QInputMethodEvent*>(event);
+            if (watched == form_->Edit3) {
+                for (QChar c : input->commitString())
                     form_->guarded([&] { form_->Edit3KeyPress(c); });
+            } else if (watched == form_->Edit5) {
+                QString kept;
+                for (QChar c : input->commitString()) {
+                    form_->guarded([&] { form_->Edit5KeyPress(c); });
+                    if (!c.isNull())
+                        kept += c;
+                }
+                input->setCommitString(kept, input->replacementStart(), input->replacementLength());
+            }
             return false;
+        }
         case QEvent::FocusIn:
             if (auto* box = qobject_cast<QLineEdit*>(watched))
                 form_->guarded([&] { form_->Edit3Enter(box); });
@@ -112,10 +125,12 @@ private:
         if (typed.isNull())
             return false;
         const bool enter = typed == u'\r';
+        if (watched == form_->Edit5)
+            return form_->characterKey(form_->Edit5, event,
+                                       [this](QChar& c) { form_->Edit5KeyPress(c); }) ||
+                   enter;
         if (watched == form_->Edit3)
             form_->guarded([&] { form_->Edit3KeyPress(typed); });
-        else if (watched == form_->Edit5)
-            form_->guarded([&] { form_->Edit5KeyPress(typed); });
         else if (watched == form_->DBGrid1)
             form_->guarded([&] { form_->DBGrid1KeyPress(typed); });
         return enter || typed.isNull();
@@ -179,6 +194,11 @@ void TForm_cktb::Edit3KeyPress(QChar& Key)
         Panel9->hide();
     } else if (ADOQuery1.recordCount() > 1 && !Panel9->isHidden()) {
         DBGrid1->setFocus();
+    } else if (ADOQuery1.isEmpty() && !Edit3->text().isEmpty()) {
+        // A code that finds nothing is selected, so the next scan replaces it instead of
+        // being appended to it; the bell tells the clerk who is not looking.
+        Edit3->selectAll();
+        beep();
     }
 }
 
@@ -204,6 +224,7 @@ void TForm_cktb::Edit3Exit(QLineEdit* box)
 
 void TForm_cktb::Edit5KeyPress(QChar& Key)
 {
+    Key = halfWidthNumberCharacter(Key);
     if (Key == u'\r')
         Button10->click();
 }

@@ -1,9 +1,12 @@
 // The barcode bar of the real transfer form driven by key events: the delayed search, quick
 // entry, the list of matching stock rows and the quantity check, on SQLite and PostgreSQL.
 #include "data/transfersheet.h"
+#include "platform/ui/beep.h"
 #include "tests/transfer/stockedform.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -209,6 +212,74 @@ TEST_P(BarcodeBar, ScannerBurstOfFiftyCodesAddsFiftyLines)
                   QStringLiteral("扫描商品%1").arg(i, 2, 10, QChar(u'0')));
         EXPECT_EQ(sheet[i].value(caption::kQuantity), QStringLiteral("1"));
     }
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_P(BarcodeBar, CodeThatFindsNothingIsSelectedWithABeepSoTheNextScanReplacesIt)
+{
+    int beeps = 0;
+    setBeepHandler([&beeps] { ++beeps; });
+    const auto restore = qScopeGuard([] { setBeepHandler({}); });
+    form_->CheckBox1->setChecked(true);
+
+    search(QStringLiteral("6904")); // 饼干 is stocked in 分店 only
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(form_->Panel9->isHidden());
+    EXPECT_EQ(form_->Edit3->text(), QStringLiteral("6904"));
+    EXPECT_EQ(form_->Edit3->selectedText(), QStringLiteral("6904"));
+    EXPECT_EQ(QApplication::focusWidget(), form_->Edit3);
+    EXPECT_TRUE(lines().isEmpty());
+
+    type(form_->Edit3, QStringLiteral("6901"));
+    enter(form_->Edit3);
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_EQ(lines()[0].value(caption::kGoodsName), QStringLiteral("可乐"));
+    EXPECT_EQ(beeps, 1);
+
+    // Enter in the empty box searches nothing and does not beep; neither does the delayed
+    // search of a name typed by hand that matches nothing yet.
+    exec(*db_, QStringLiteral("DELETE FROM 商品库 WHERE 名称 = '可乐'"));
+    enter(form_->Edit3);
+    type(form_->Edit3, QStringLiteral("咖"));
+    ticks_ += 500;
+    form_->Timer1Timer();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form_->Edit3->selectedText(), QString());
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+// Quantities typed in full width, key by key or committed by an input method at once.
+TEST_P(BarcodeBar, FullWidthQuantityIsTakenAsItsAsciiDigits)
+{
+    struct Case {
+        const char* typed;
+        bool inputMethod;
+        const char* quantity; // of the line added
+    };
+    const Case cases[] = {
+        {"２．５", false, "2.5"},
+        {"４", true, "4"},
+        {"－１", false, "-1"}, // the sign is not examined here
+        {"１.５", true, "1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        search(QStringLiteral("N2")); // one row: 牛奶, stock 5
+        ASSERT_EQ(QApplication::focusWidget(), form_->Edit5);
+        const QString typed = QString::fromUtf8(c.typed);
+        if (c.inputMethod) {
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QCoreApplication::sendEvent(form_->Edit5, &commit);
+        } else {
+            type(form_->Edit5, typed);
+        }
+        EXPECT_EQ(form_->Edit5->text(), QString::fromUtf8(c.quantity));
+        enter(form_->Edit5);
+        ASSERT_FALSE(lines().isEmpty());
+        EXPECT_EQ(lines().last().value(caption::kQuantity), QString::fromUtf8(c.quantity));
+    }
+    EXPECT_EQ(lines().size(), 4);
     EXPECT_TRUE(messages().isEmpty());
 }
 
