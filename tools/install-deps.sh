@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei sqlite3 xvfb xauth locales
   cups printer-driver-cups-pdf poppler-utils
+  gnumeric libcsv-dev
 )
 
 missing=()
