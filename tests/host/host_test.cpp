@@ -168,4 +168,23 @@ TEST(Host, RefusesUnknownOperatorsAndFunctions)
     }
 }
 
+TEST(Host, PasswordHoldingSeparatorsAndQuotesOpensTheFunctionAndIsNeverShown)
+{
+    // Before its values were quoted, the tail after ';' read as a key of its own: the parse
+    // error quoted it into the message log and stderr, and the host stopped.
+    TempHostFolder folder;
+    const QByteArray secret = "x\"y'{z}=;Tail7";
+    qputenv("CORVANE_DATABASEPASSWORD", secret);
+    const HostRun run = runHost(folder, openFunction(QStringLiteral("系统管理员"), QStringLiteral("仓库调拨")));
+    qunsetenv("CORVANE_DATABASEPASSWORD");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("modal-opened\t")).size(), 1);
+    EXPECT_TRUE(run.messages.isEmpty());
+    // Checked piece by piece, and never printed.
+    const QString everything = run.lines.join(u'\n') + run.errors + run.messages.join(u'\n');
+    for (const char* piece : {"tail7", "y'{z}"})
+        EXPECT_FALSE(everything.contains(QString::fromUtf8(piece), Qt::CaseInsensitive))
+            << "the host showed a piece of the password";
+}
+
 } // namespace

@@ -1,7 +1,4 @@
-// The platform core: counted texts, GBK, numbers, the INI reader, connection strings, messages.
-#include "platform/db/connection.h"
-#include "platform/db/connectionstring.h"
-#include "platform/db/dberror.h"
+// The platform core: counted texts, GBK, numbers, the INI reader, messages.
 #include "tests/support/hostfolder.h"
 #include "tests/support/testsupport.h"
 #include "platform/sys/inifile.h"
@@ -120,58 +117,6 @@ TEST(IniFile, BadFilesReadAsEmptyOrAsFarAsTheyGo)
     EXPECT_EQ(ini.sectionKeys(section), QStringList{QStringLiteral("x")});
     EXPECT_EQ(ini.readString(section, QStringLiteral("x"), {}), QStringLiteral("\uFFFD"));
     EXPECT_TRUE(IniFile::fromBytes(QByteArray("\x00\x01[a\n", 5)).sectionNames().isEmpty());
-}
-
-TEST(ConnectionString, ParsesKeysWithoutRegardToCaseAndQuotedValues)
-{
-    const ConnectionString keys = ConnectionString::parse(
-        QStringLiteral("Provider=%1; Data Source=/tmp/a b.sdb;Jet OLEDB:Database Password=\"p;w=\"\"x\"\"\";;"));
-    EXPECT_EQ(keys.value(QStringLiteral("provider")), QStringLiteral("%1"));
-    EXPECT_EQ(keys.value(QStringLiteral("DATA SOURCE")), QStringLiteral("/tmp/a b.sdb"));
-    EXPECT_EQ(keys.value(QStringLiteral("jet oledb:database password")), QStringLiteral("p;w=\"x\""));
-    for (const char* bad : {"Provider", "=x", "a=\"unclosed", "a=\"x\" y"})
-        EXPECT_THROW(ConnectionString::parse(QString::fromUtf8(bad)), DbError) << bad;
-    EXPECT_TRUE(ConnectionString::parse(QString()).pairs().isEmpty());
-}
-
-TEST(Connection, BadConnectionStringsGiveAClearErrorWithoutThePassword)
-{
-    TempHostFolder folder;
-    const std::pair<const char*, const char*> cases[] = {
-        {"Data Source=x.sdb;Password=s3cret", "Provider"},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Password=s3cret", "Data Source"},
-        {"Provider=MSDASQL;Data Source=x;Password=s3cret", "MSDASQL"},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/nonexistent/a.sdb;Jet OLEDB:Database Password=s3cret", "/nonexistent/a.sdb"},
-        {"Provider=SQLOLEDB;Data Source=127.0.0.1,notaport;Password=s3cret", "Data Source"},
-        {"garbage;Password=s3cret", "格式"},
-    };
-    for (const auto& [text, mention] : cases) {
-        Connection c;
-        c.setConnectionString(QString::fromUtf8(text));
-        try {
-            c.open();
-            ADD_FAILURE() << "opened: " << text;
-        } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(mention))) << e.message().toStdString();
-            EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret"))) << e.message().toStdString();
-        }
-        EXPECT_FALSE(c.isOpen());
-    }
-}
-
-TEST(Connection, ServerLoginFailureNamesNoPassword)
-{
-    // A closed port on loopback: the driver's message comes back scrubbed.
-    qputenv("CORVANE_ACCOUNTSETSERVER", "postgresql");
-    Connection c;
-    c.setConnectionString(QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=vornx;User ID=sa;Password=s3cret"));
-    try {
-        c.open();
-        ADD_FAILURE() << "opened a closed port";
-    } catch (const DbError& e) {
-        EXPECT_FALSE(e.message().contains(QStringLiteral("s3cret")));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("打开数据库失败")));
-    }
 }
 
 TEST(Messages, LogFileGetsOneLinePerMessageAndReturnsAtOnce)

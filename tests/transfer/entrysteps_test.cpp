@@ -3,7 +3,9 @@
 #include "tests/transfer/formfixture.h"
 
 #include "tests/support/testsupport.h"
+#include "platform/db/connectionstring.h"
 #include "platform/sys/appobject.h"
+#include "platform/sys/settings.h"
 #include "data/callcontext.h"
 #include "platform/sys/inifile.h"
 #include "platform/text/gbk.h"
@@ -71,9 +73,13 @@ TEST_F(EntryStepsTest, WarehouseFormUsesItsOwnSettingsConnectionAndRestoresTheHa
         Connection* settings = callContext().SettingsConnection;
         ASSERT_NE(settings, &hostSettings);
         EXPECT_TRUE(settings->isOpen());
-        EXPECT_EQ(settings->connectionString(),
-                  QStringLiteral("Provider=microsoft.jet.oledb.4.0; Data Source=") + t.folder().path() +
-                      QStringLiteral("ledvane.sdb;Jet OLEDB:Database Password=qmzhwp"));
+        // Compared, never printed: the string holds the DatabasePassword setting.
+        const bool asBuilt =
+            settings->connectionString() ==
+            QStringLiteral("Provider=microsoft.jet.oledb.4.0; Data Source=") + t.folder().path() +
+                QStringLiteral("ledvane.sdb;Jet OLEDB:Database Password=") +
+                ConnectionString::quoted(settingValue(setting::DatabasePassword));
+        EXPECT_TRUE(asBuilt) << "the settings connection string is not the one of the pattern";
     });
     runWarehouseTransfer(restore);
     EXPECT_TRUE(check.shown());
