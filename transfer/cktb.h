@@ -88,6 +88,13 @@ public:
     void DBGrid1KeyUp(const QKeyEvent& Key);
     void DBGrid1DblClick();
     void clerr();
+
+    // The account-set bar (cktb_accountset.cpp): the connect buttons of the source and the
+    // destination account set, and the choice of another account set on either side.
+    void Button4Click();
+    void Button5Click();
+    void ComboBox3Select();
+    void ComboBox4Select();
     TSP_info SP_info;                   // the current pick
     QueryModel* DBGrid1Model = nullptr; // ADOQuery1's rows, shown by DBGrid1
 
@@ -115,6 +122,10 @@ private:
     class BarcodeKeys;
     // Binds the barcode bar's handlers, keys and the search list (cktb_barcode.cpp).
     void setUpBarcodeBar();
+    // Binds the account-set bar's handlers (cktb_accountset.cpp).
+    void setUpAccountSetBar();
+    struct AccountSetSide;
+    void connectAccountSet(const AccountSetSide& side);
     // Runs a handler body; whatever it raises is shown, never passed to the event loop.
     template <typename F>
     void guarded(F&& body);

@@ -1,0 +1,60 @@
+// The account-set connection string.
+#include "data/accountset.h"
+
+#include "platform/db/connectionstring.h"
+#include "platform/db/dberror.h"
+#include "platform/sys/settings.h"
+
+namespace corvane {
+namespace {
+
+// Characters that could end a value or open a quoted one in a connection string.
+bool addsKeys(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == u';' || c == u'=' || c == u'{' || c == u'}' || c == u'"' || c == u'\'' ||
+            c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isPortInRange(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+int WholeNumberOr(const QString& text, int fallback)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (i == t.size())
+        return fallback;
+    for (qsizetype j = i; j < t.size(); ++j)
+        if (t[j] < u'0' || t[j] > u'9')
+            return fallback;
+    bool ok = false;
+    const int value = t.toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+QString AccountSetConnectionString(const QString& address, const QString& port)
+{
+    if (address.trimmed().isEmpty() || addsKeys(address) || addsKeys(port))
+        throw DbError(QStringLiteral("账套地址或端口不是有效的地址"));
+    const QString digits = port.trimmed();
+    bool ok = !digits.isEmpty();
+    for (const QChar c : digits)
+        ok = ok && c >= u'0' && c <= u'9';
+    if (!ok || !isPortInRange(digits.toInt()))
+        throw DbError(QStringLiteral("账套端口应是 1 到 65535 的数字"));
+    return QStringLiteral("Provider=SQLOLEDB;Persist Security Info=True;User ID=sa;Password=") +
+           quoteConnectionValue(settingValue(setting::DatabasePassword)) +
+           QStringLiteral(";Initial Catalog=vornx;Data Source=") + address + u',' + port;
+}
+
+} // namespace corvane

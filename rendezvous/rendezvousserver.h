@@ -1,0 +1,66 @@
+// The rendezvous server: answers the VPN window's login and restart requests from a GBK INI
+// file of VPN IDs.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QUdpSocket;
+
+namespace corvane {
+
+class IniFile;
+
+// The configuration file holds one section per VPN ID (names compare without regard to case):
+//
+//   [FD0001]
+//   nip=192.168.1.20     address of the database server inside the account set's network
+//   wip=10.8.0.6         its address through the VPN
+//   port=1433            its port through the VPN
+//   key=13912345678      optional: the client key a request for this ID must carry
+//
+//   [FD0002]
+//   msg=本账套的VPN服务已停用，请联系管理员。     a refusal shown to the user instead
+//
+// Requests and replies are one datagram each of GBK lines "name=value" ended by CR LF.
+// "cmd=login" and "cmd=chongqi" (restart) for a known ID, with the right key where one is
+// set, are answered "cmd=ok" with nip, wip and port; everything else gets a refusal "msg".
+struct RendezvousAnswer {
+    QByteArray reply;  // the datagram to send back
+    QString logLine;   // what the request was and how it was answered; never a key
+};
+RendezvousAnswer answerRequest(const IniFile& config, const QByteArray& request);
+
+// Listens on one UDP address and port and answers every datagram from the configuration file,
+// which is read again whenever it changes. Writes one log line per request through `log`.
+// GUI-less; runs on the thread of its event loop.
+class RendezvousServer : public QObject {
+    Q_OBJECT
+public:
+    RendezvousServer(QString configPath, std::function<void(const QString&)> log,
+                     QObject* parent = nullptr);
+    ~RendezvousServer() override;
+
+    // False, with `error` set, when the address and port cannot be bound.
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 port() const;
+
+private:
+    void readDatagrams();
+    const IniFile& config();
+
+    QString configPath_;
+    std::function<void(const QString&)> log_;
+    QUdpSocket* socket_;
+    std::unique_ptr<IniFile> config_;
+    QDateTime configTime_;
+    qint64 configSize_ = -1;
+};
+
+} // namespace corvane
