@@ -52,9 +52,14 @@ QString AccountSetConnectionString(const QString& address, const QString& port)
         ok = ok && c >= u'0' && c <= u'9';
     if (!ok || !isPortInRange(digits.toInt()))
         throw DbError(QStringLiteral("账套端口应是 1 到 65535 的数字"));
-    return QStringLiteral("Provider=SQLOLEDB;Persist Security Info=True;User ID=sa;Password=") +
-           quoteConnectionValue(settingValue(setting::DatabasePassword)) +
-           QStringLiteral(";Initial Catalog=vornx;Data Source=") + address + u',' + port;
+    ConnectionString text;
+    text.set(QStringLiteral("Provider"), kServerProvider);
+    text.set(QStringLiteral("Persist Security Info"), QStringLiteral("True"));
+    text.set(QStringLiteral("User ID"), QStringLiteral("sa"));
+    text.set(QStringLiteral("Password"), settingValue(setting::DatabasePassword));
+    text.set(QStringLiteral("Initial Catalog"), QStringLiteral("vornx"));
+    text.set(QStringLiteral("Data Source"), address + u',' + port);
+    return text.toString();
 }
 
 } // namespace corvane

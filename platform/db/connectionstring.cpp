@@ -131,15 +131,4 @@ QString ConnectionString::quoted(const QString& value)
     return u'"' + out + u'"';
 }
 
-QString quoteConnectionValue(const QString& value)
-{
-    const bool plain = !value.contains(u';') && !value.startsWith(u'"') &&
-                       !value.startsWith(u'\'') && value == value.trimmed();
-    if (plain)
-        return value;
-    QString quoted = value;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 } // namespace corvane

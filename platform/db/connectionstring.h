@@ -50,9 +50,4 @@ private:
     QList<std::pair<QString, QString>> pairs_; // key as written, value
 };
 
-// A value as it is written into a connection string so that parseConnectionString reads it back
-// unchanged: in double quotes (inner ones doubled) when it holds ';', begins with a quote or has
-// blanks at either end; as it is otherwise.
-QString quoteConnectionValue(const QString& value);
-
 } // namespace corvane

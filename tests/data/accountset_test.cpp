@@ -17,12 +17,12 @@ TEST(AccountSetConnectionString, NamesUserCatalogAndServer)
 
     // A password that holds the separator is quoted, so it stays one value.
     qputenv("CORVANE_DATABASEPASSWORD", " a;b=\"c ");
-    const auto keys = parseConnectionString(
+    const ConnectionString keys = ConnectionString::parse(
         AccountSetConnectionString(QStringLiteral("db.shop.lan"), QStringLiteral("1433")));
     qunsetenv("CORVANE_DATABASEPASSWORD");
     EXPECT_EQ(keys.value(QStringLiteral("password")), QStringLiteral(" a;b=\"c "));
     EXPECT_EQ(keys.value(QStringLiteral("data source")), QStringLiteral("db.shop.lan,1433"));
-    EXPECT_EQ(keys.size(), 6);
+    EXPECT_EQ(keys.pairs().size(), 6);
 }
 
 TEST(AccountSetConnectionString, RefusesAddressesAndPortsThatCouldAddKeys)
