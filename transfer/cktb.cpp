@@ -59,6 +59,8 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     PopupMenu1PrintSlip->setVisible(false);
     PopupMenu1->addSeparator();
     PopupMenu1Import = PopupMenu1->addAction(QStringLiteral("数据导入"));
+    connect(PopupMenu1Import, &QAction::triggered, this,
+            [this] { guarded([&] { PopupMenu1ImportClick(); }); });
     EduStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(EduStringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(EduStringGrid1->mapToGlobal(at)); });

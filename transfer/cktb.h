@@ -73,6 +73,9 @@ public:
     // Goods selection through the goods picker plug-in (cktb_picker.cpp).
     void Button1Click();
 
+    // 数据导入 of the sheet's context menu: lines from a workbook (cktb_import.cpp).
+    void PopupMenu1ImportClick();
+
     // The barcode bar and the goods search popup (cktb_barcode.cpp). Edit3Enter and Edit3Exit
     // serve the search box Edit3 and the quantity box Edit5, named by `box`.
     void RunGoodsSearch(const QString& warehouse, const QString& text);

@@ -2,6 +2,7 @@
 #include "platform/sheet/workbookreader.h"
 #include "platform/sheet/worksheet.h"
 #include "tests/support/printers.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/workbooks.h"
 
 #include <QDir>
@@ -25,28 +26,6 @@ QStringList rowTexts(const Worksheet& sheet, int row)
         texts.append(sheet.text(row, column));
     return texts;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, previous_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray previous_;
-};
 
 class WorkbookReaderTest : public ::testing::Test {
 protected:
