@@ -26,6 +26,7 @@ void Query::setConnection(Connection* connection)
 void Query::setSql(const QString& sql)
 {
     close();
+    openFailure_.clear();
     if (sql == sql_)
         return;
     sql_ = sql;
@@ -48,6 +49,24 @@ void Query::close()
 void Query::open()
 {
     close();
+    openFailure_.clear();
+    try {
+        fetch();
+    } catch (const DbError& e) {
+        openFailure_ = e.message();
+        throw;
+    }
+    open_ = true;
+}
+
+void Query::failClosed() const
+{
+    fail(openFailure_.isEmpty() ? QStringLiteral("记录集没有打开")
+                                : QStringLiteral("记录集没有打开：") + openFailure_);
+}
+
+void Query::fetch()
+{
     if (!connection_)
         throw DbError(QStringLiteral("查询没有连接到数据库"));
     QSqlQuery& q = connection_->prepared(sql_, appendOnly_ ? Connection::AppendOnly : Connection::AsWritten);
@@ -80,7 +99,6 @@ void Query::open()
         close();
         fail(text);
     }
-    open_ = true;
 }
 
 void Query::next()
@@ -104,6 +122,8 @@ int Query::columnIndex(const QString& name) const
 
 Field Query::fieldByName(const QString& name)
 {
+    if (!open_)
+        failClosed();
     const int column = columnIndex(name);
     if (column < 0)
         fail(QStringLiteral("找不到字段“%1”").arg(name));
@@ -151,7 +171,7 @@ void Query::writeValue(int column, const QVariant& value)
 void Query::append()
 {
     if (!open_)
-        fail(QStringLiteral("记录集没有打开"));
+        failClosed();
     state_ = State::Insert;
     buffer_ = QVariantList(columns_.size());
     changed_ = QList<bool>(columns_.size(), false);
@@ -159,6 +179,8 @@ void Query::append()
 
 void Query::edit()
 {
+    if (!open_)
+        failClosed();
     if (eof())
         fail(QStringLiteral("记录集已到末尾，没有当前记录"));
     state_ = State::Edit;

@@ -15,7 +15,9 @@ namespace corvane {
 // Rows are fetched and buffered when the statement opens; the statement is prepared once per
 // connection and reused. A statement that returns no result set (DELETE, UPDATE, INSERT) is
 // carried out and then raises DbError, as does every database failure. After a failed open, and
-// after close, the query is at end of data with no rows.
+// after close, the query is at end of data with no rows; appending, editing or reading a field
+// of it then fails with "记录集没有打开" followed by why its last open failed, so the real cause
+// reaches whoever shows the error.
 class Query {
 public:
     explicit Query(Connection* connection = nullptr) : connection_(connection) {}
@@ -67,6 +69,9 @@ private:
     ColumnKind columnKind(int column);
     const TableInfo& table();
     [[noreturn]] void fail(const QString& text) const;
+    // Fails for a query that is not open, naming why its last open failed.
+    [[noreturn]] void failClosed() const;
+    void fetch();
 
     Connection* connection_;
     QString sql_;
@@ -74,6 +79,7 @@ private:
     QVariantList parameters_;
     bool appendOnly_ = false;
     bool open_ = false;
+    QString openFailure_; // why the last open of this statement failed; empty when it did not
     QStringList columns_;
     QList<ColumnKind> kinds_; // of columns_ in the written table, found at the first write
     QList<QVariantList> rows_;

@@ -24,7 +24,17 @@ void SqliteDialect::configure(QSqlDatabase& db, const ConnectionString& keys) co
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
 }
 
-void SqliteDialect::startSession(QSqlDatabase&) const {}
+void SqliteDialect::startSession(QSqlDatabase& db) const
+{
+    // The driver opens any file and reads it only at the first statement: a file that is no
+    // database (random bytes, cut short) must fail here, with SQLite's own words, rather than
+    // as empty lists later. An empty file would silently become a new, empty database.
+    if (QFileInfo(db.databaseName()).size() == 0)
+        throw DbError(QStringLiteral("打开数据库失败：文件是空的，不是数据库：") + db.databaseName());
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !check.next())
+        throw DbError(QStringLiteral("打开数据库失败：") + sqlErrorText(check.lastError()));
+}
 
 void SqliteDialect::begin(QSqlDatabase& db) const
 {

@@ -187,4 +187,21 @@ TEST(Host, PasswordHoldingSeparatorsAndQuotesOpensTheFunctionAndIsNeverShown)
             << "the host showed a piece of the password";
 }
 
+TEST(Host, InventoryFileThatIsNoDatabaseStopsTheStartWithTheDatabasesText)
+{
+    // Opened without a word before, it showed empty lists in the library's window.
+    TempHostFolder folder;
+    ASSERT_EQ(runHost(folder, {QStringLiteral("--seed-only")}).exitCode, 0);
+    for (const QByteArray& content : {QByteArray("not a database, only text\r\n"), QByteArray()}) {
+        folder.writeFile(kInventoryFile, content);
+        const HostRun run = runHost(folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("仓库调拨")));
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("无法打开数据库：打开数据库失败："))) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(content.isEmpty() ? QStringLiteral("文件是空的")
+                                                          : QStringLiteral("file is not a database")))
+            << run.errors.toStdString();
+        EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("modal-opened\t")).isEmpty());
+    }
+}
+
 } // namespace
