@@ -2,12 +2,12 @@
 #include "host/mainwindow.h"
 
 #include "host/hostconnections.h"
+#include "host/lazytablemodel.h"
 #include "host/logindialog.h"
 #include "host/modalwatcher.h"
 #include "host/pluginhost.h"
 
 #include "platform/db/dberror.h"
-#include "platform/db/query.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 
@@ -17,43 +17,22 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolBar>
 
 namespace corvane {
 namespace {
 
-QTableWidget* makeTable(const QStringList& captions, QWidget* parent)
+QTableView* makeList(LazyTableModel* model, const QString& name, QWidget* parent)
 {
-    auto* table = new QTableWidget(0, static_cast<int>(captions.size()), parent);
-    table->setHorizontalHeaderLabels(captions);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(true);
-    return table;
-}
-
-// Fills `table` with the rows of `sql`, one column per caption, by column order.
-void fillTable(QTableWidget* table, Connection& connection, const QString& sql)
-{
-    Query q(&connection);
-    q.setSql(sql);
-    q.open();
-    table->setRowCount(0);
-    const QStringList fields = q.fieldNames();
-    for (; !q.eof(); q.next()) {
-        const int row = table->rowCount();
-        table->insertRow(row);
-        for (int c = 0; c < fields.size() && c < table->columnCount(); ++c) {
-            const Field field = q.fieldByName(fields.at(c));
-            const QString value = field.value().typeId() == QMetaType::Double
-                                      ? QString::number(field.asFloat(), 'g', 10)
-                                      : field.asString();
-            table->setItem(row, c, new QTableWidgetItem(value));
-        }
-    }
-    table->resizeColumnsToContents();
+    auto* view = new QTableView(parent);
+    view->setObjectName(name);
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->verticalHeader()->setVisible(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
 }
 
 } // namespace
@@ -85,18 +64,34 @@ MainWindow::MainWindow(HostConnections& connections, PluginHost& plugin, QList<H
     system->addAction(QStringLiteral("退出(&X)"), QKeySequence::Quit, this, &QWidget::close);
 
     auto* tabs = new QTabWidget(this);
-    stock_ = makeTable({QStringLiteral("仓库"), QStringLiteral("商品名称"), QStringLiteral("规格"),
-                        QStringLiteral("批号"), QStringLiteral("尺码"), QStringLiteral("颜色"),
-                        QStringLiteral("生产日期"), QStringLiteral("有效日期"),
-                        QStringLiteral("单位"), QStringLiteral("库存数量")},
-                       tabs);
-    log_ = makeTable({QStringLiteral("时间"), QStringLiteral("操作类型"), QStringLiteral("源仓库"),
-                      QStringLiteral("目标仓库"), QStringLiteral("商品名称"),
-                      QStringLiteral("批号"), QStringLiteral("单位"), QStringLiteral("原数量"),
-                      QStringLiteral("调整量"), QStringLiteral("操作员")},
-                     tabs);
-    tabs->addTab(stock_, QStringLiteral("库存一览"));
-    tabs->addTab(log_, QStringLiteral("调整记录"));
+    stock_ = new LazyTableModel(
+        connections_.inventory, QStringLiteral("商品库"),
+        {QStringLiteral("仓库"), QStringLiteral("名称"), QStringLiteral("规格"), QStringLiteral("批号"),
+         QStringLiteral("尺码"), QStringLiteral("颜色"), QStringLiteral("生产日期"),
+         QStringLiteral("有效日期"), QStringLiteral("单位"), QStringLiteral("库存数量")},
+        {QStringLiteral("仓库"), QStringLiteral("商品名称"), QStringLiteral("规格"),
+         QStringLiteral("批号"), QStringLiteral("尺码"), QStringLiteral("颜色"),
+         QStringLiteral("生产日期"), QStringLiteral("有效日期"), QStringLiteral("单位"),
+         QStringLiteral("库存数量")},
+        QStringLiteral("(仓库 <> '主仓库'), 仓库, 名称, 批号, ID"), this);
+    log_ = new LazyTableModel(
+        connections_.inventory, QStringLiteral("商品调整记录"),
+        {QStringLiteral("时间"), QStringLiteral("操作类型"), QStringLiteral("源仓库"),
+         QStringLiteral("目标仓库"), QStringLiteral("名称"), QStringLiteral("批号"),
+         QStringLiteral("单位"), QStringLiteral("原数量"), QStringLiteral("调整量"),
+         QStringLiteral("操作员")},
+        {QStringLiteral("时间"), QStringLiteral("操作类型"), QStringLiteral("源仓库"),
+         QStringLiteral("目标仓库"), QStringLiteral("商品名称"), QStringLiteral("批号"),
+         QStringLiteral("单位"), QStringLiteral("原数量"), QStringLiteral("调整量"),
+         QStringLiteral("操作员")},
+        QStringLiteral("ID DESC"), this);
+    stockList_ = makeList(stock_, QStringLiteral("stockList"), tabs);
+    logList_ = makeList(log_, QStringLiteral("adjustmentLog"), tabs);
+    for (LazyTableModel* model : {stock_, log_})
+        connect(model, &LazyTableModel::fetchFailed, this,
+                [this](const QString& error) { statusBar()->showMessage(error); });
+    tabs->addTab(stockList_, QStringLiteral("库存一览"));
+    tabs->addTab(logList_, QStringLiteral("调整记录"));
     setCentralWidget(tabs);
 
     userLabel_ = new QLabel(this);
@@ -116,16 +111,14 @@ void MainWindow::showUser()
 void MainWindow::refresh()
 {
     try {
-        fillTable(stock_, connections_.inventory,
-                  QStringLiteral("SELECT 仓库, 名称, 规格, 批号, 尺码, 颜色, 生产日期, 有效日期, "
-                                 "单位, 库存数量 FROM 商品库 "
-                                 "ORDER BY (仓库 <> '主仓库'), 仓库, 名称, 批号, ID"));
-        fillTable(log_, connections_.inventory,
-                  QStringLiteral("SELECT 时间, 操作类型, 源仓库, 目标仓库, 名称, 批号, 单位, "
-                                 "原数量, 调整量, 操作员 FROM 商品调整记录 ORDER BY ID DESC"));
+        for (LazyTableModel* model : {stock_, log_})
+            model->reload();
     } catch (const DbError& e) {
         statusBar()->showMessage(e.message());
     }
+    // Sized to the rows read so far, which are what the list shows first.
+    for (QTableView* list : {stockList_, logList_})
+        list->resizeColumnsToContents();
 }
 
 bool MainWindow::runFunction(const HostFunction& function)

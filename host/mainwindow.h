@@ -6,12 +6,13 @@
 #include <QMainWindow>
 
 class QLabel;
-class QTableWidget;
+class QTableView;
 
 namespace corvane {
 
 struct HostConnections;
 struct HostFunction;
+class LazyTableModel;
 class ModalWatcher;
 class PluginHost;
 
@@ -43,8 +44,10 @@ private:
     QList<HostUser> users_;
     HostUser user_;
     ModalWatcher* watcher_ = nullptr;
-    QTableWidget* stock_;
-    QTableWidget* log_;
+    LazyTableModel* stock_;
+    LazyTableModel* log_;
+    QTableView* stockList_;
+    QTableView* logList_;
     QLabel* userLabel_;
 };
 
