@@ -38,11 +38,16 @@ void printError(const QString& text)
     std::fputs((QStringLiteral("corvane-host: ") + text + u'\n').toUtf8().constData(), stderr);
 }
 
-// Shows a failure before the main window exists, and returns the exit code.
-int fail(const QString& text, int code = 1)
+// Shows a failure before the main window exists, and returns the exit code. A scripted run
+// has its box reported and closed like any other modal window.
+int fail(const QString& text, ModalWatcher* scripted, int code = 1)
 {
     printError(text);
+    if (scripted)
+        scripted->start();
     showMessage(text, QStringLiteral("操作失败"));
+    if (scripted)
+        scripted->stop();
     return code;
 }
 
@@ -80,13 +85,15 @@ int main(int argc, char* argv[])
 
     MessageBoxes boxes;
     setMessageService(&boxes);
+    ModalWatcher failureWatcher(true);
+    ModalWatcher* const scripted = parser.isSet(closeOption) ? &failureWatcher : nullptr;
 
     const QString dir = hostDirectory();
     try {
         for (const QString& file : seedDemoHostFolder(dir))
             reportEvent(QStringLiteral("seeded"), dir + file);
     } catch (const DbError& e) {
-        return fail(QStringLiteral("无法建立演示数据：") + e.message());
+        return fail(QStringLiteral("无法建立演示数据：") + e.message(), scripted);
     }
     if (parser.isSet(seedOption))
         return 0;
@@ -95,7 +102,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(openOption)) {
         startFunction = findHostFunction(parser.value(openOption));
         if (!startFunction)
-            return fail(QStringLiteral("没有这个功能：") + parser.value(openOption), 2);
+            return fail(QStringLiteral("没有这个功能：") + parser.value(openOption), scripted, 2);
     }
 
     HostConnections connections;
@@ -104,10 +111,10 @@ int main(int argc, char* argv[])
         connections.open(dir);
         users = loadUsers(connections.settings);
     } catch (const DbError& e) {
-        return fail(QStringLiteral("无法打开数据库：") + e.message());
+        return fail(QStringLiteral("无法打开数据库：") + e.message(), scripted);
     }
     if (users.isEmpty())
-        return fail(QStringLiteral("没有操作员"));
+        return fail(QStringLiteral("没有操作员"), scripted);
 
     HostUser user;
     if (parser.isSet(userOption)) {
@@ -115,7 +122,7 @@ int main(int argc, char* argv[])
         const auto it = std::find_if(users.cbegin(), users.cend(),
                                      [&name](const HostUser& u) { return u.name == name; });
         if (it == users.cend())
-            return fail(QStringLiteral("没有这个操作员：") + name, 2);
+            return fail(QStringLiteral("没有这个操作员：") + name, scripted, 2);
         user = *it;
     } else {
         LoginDialog login(users);

@@ -127,12 +127,13 @@ bool MainWindow::runFunction(const HostFunction& function)
         watcher_->start();
     QString error;
     const bool ok = plugin_.call(function, this, connections_, user_, &error);
-    if (watcher_)
-        watcher_->stop();
     reportEvent(ok ? QStringLiteral("function-closed") : QStringLiteral("function-failed"),
                 function.caption);
+    // The failure's box is a modal window of the call too.
     if (!ok)
         showMessage(error, QStringLiteral("操作失败"));
+    if (watcher_)
+        watcher_->stop();
     refresh();
     return ok;
 }

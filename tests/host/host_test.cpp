@@ -24,9 +24,13 @@ struct HostRun {
     QStringList messages; // the library's messages: "title<TAB>text"
 };
 
-// Runs corvane-host in the folder with the given options, closing every modal window of the
-// call once it has opened, and waits for it to exit.
-HostRun runHost(const TempHostFolder& folder, const QStringList& arguments)
+enum class Messages { Logged, Shown };
+
+// Runs corvane-host in the folder with the given options and waits for it to exit. Messages
+// are written to a log file, or shown in boxes as a shop sees them.
+HostRun runHost(const TempHostFolder& folder, const QStringList& arguments,
+                Messages messages = Messages::Logged,
+                const QString& binary = QStringLiteral(CORVANE_HOST_BINARY))
 {
     const QString log = folder.filePath(QStringLiteral("messages.log"));
     QFile::remove(log);
@@ -34,11 +38,13 @@ HostRun runHost(const TempHostFolder& folder, const QStringList& arguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CORVANE_HOST_DIR"), folder.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("CORVANE_MESSAGE_LOG"), log);
+    env.remove(QStringLiteral("CORVANE_MESSAGE_LOG"));
+    if (messages == Messages::Logged)
+        env.insert(QStringLiteral("CORVANE_MESSAGE_LOG"), log);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(CORVANE_HOST_BINARY), arguments);
+    process.start(binary, arguments);
     HostRun run;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
         ADD_FAILURE() << "corvane-host did not exit";
@@ -150,6 +156,7 @@ TEST(Host, RegistryBeyondTheReadersLimitIsRefusedWithAMessageAndNoWindow)
     EXPECT_EQ(run.lines.last(), QStringLiteral("function-closed\t跨数据库商品调拨"));
 }
 
+// Shown in a box, the refusal is closed like any modal window of a scripted run.
 TEST(Host, RefusesUnknownOperatorsAndFunctions)
 {
     TempHostFolder folder;
@@ -161,10 +168,18 @@ TEST(Host, RefusesUnknownOperatorsAndFunctions)
         {openFunction(QStringLiteral("系统管理员"), QStringLiteral("商品入库")), u"没有这个功能：商品入库"},
     };
     for (const auto& c : cases) {
-        const HostRun run = runHost(folder, c.arguments);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.errors.contains(QString::fromUtf16(c.error))) << run.errors.toStdString();
-        EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("function-")).isEmpty());
+        for (const Messages messages : {Messages::Logged, Messages::Shown}) {
+            const HostRun run = runHost(folder, c.arguments, messages);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_TRUE(run.errors.contains(QString::fromUtf16(c.error))) << run.errors.toStdString();
+            EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("function-")).isEmpty());
+            const QStringList opened = withPrefix(run.lines, QStringLiteral("modal-opened\t"));
+            if (messages == Messages::Logged)
+                EXPECT_EQ(run.messages, QStringList{QStringLiteral("操作失败\t") + QString::fromUtf16(c.error)});
+            else
+                EXPECT_EQ(opened, QStringList{QStringLiteral("modal-opened\t操作失败\t")})
+                    << run.lines.join(u'\n').toStdString();
+        }
     }
 }
 
@@ -202,6 +217,22 @@ TEST(Host, InventoryFileThatIsNoDatabaseStopsTheStartWithTheDatabasesText)
             << run.errors.toStdString();
         EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("modal-opened\t")).isEmpty());
     }
+}
+
+// A host without libcorvane.so beside it reports the failed call in a box, which a scripted
+// run closes too.
+TEST(Host, MissingLibraryIsReportedAndTheRunEnds)
+{
+    TempHostFolder folder;
+    const QString binary = folder.filePath(QStringLiteral("bin/corvane-host"));
+    folder.writeFile(QStringLiteral("bin/.keep"), {});
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_HOST_BINARY), binary));
+    const HostRun run = runHost(folder, openFunction(QStringLiteral("系统管理员"), QStringLiteral("仓库调拨")),
+                                Messages::Shown, binary);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("function-failed\t仓库调拨"))) << run.lines.join(u'\n').toStdString();
+    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("modal-opened\t")),
+              QStringList{QStringLiteral("modal-opened\t操作失败\t")});
 }
 
 } // namespace
