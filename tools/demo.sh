@@ -13,12 +13,21 @@ host=build/default/bin/corvane-host
 export CORVANE_HOST_DIR="${CORVANE_HOST_DIR:-$HOME/.local/share/corvane-demo}"
 echo "demo: host folder $CORVANE_HOST_DIR"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  # No display to log in on: open 仓库调拨 once as the administrator on a virtual display,
-  # close its window as soon as it shows, and exit.
-  if [[ $# -eq 0 ]]; then
-    echo "demo: no display; opening 仓库调拨 once under xvfb-run"
-    set -- --user 系统管理员 --open 仓库调拨 --close-modal --quit-after-close
+  # No display to log in on: open 仓库调拨 once as the administrator on a virtual display, save
+  # a screenshot of its window, close it as soon as it shows, and exit.
+  if [[ $# -gt 0 ]]; then
+    exec xvfb-run -a "$host" "$@"
   fi
-  exec xvfb-run -a "$host" "$@"
+  shot="$CORVANE_HOST_DIR/仓库调拨.png"
+  rm -f "$shot"
+  echo "demo: no display; opening 仓库调拨 once under xvfb-run"
+  xvfb-run -a "$host" --user 系统管理员 --open 仓库调拨 --screenshot "$shot" \
+    --close-modal --quit-after-close
+  if [[ ! -s "$shot" ]]; then
+    echo "demo: no screenshot was saved" >&2
+    exit 1
+  fi
+  echo "demo: screenshot of the 仓库调拨 window: $shot"
+  exit 0
 fi
 exec "$host" "$@"
