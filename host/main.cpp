@@ -126,7 +126,12 @@ int main(int argc, char* argv[])
         user = *it;
     } else {
         LoginDialog login(users);
-        if (login.exec() != QDialog::Accepted)
+        if (scripted)
+            scripted->start();
+        const int answer = login.exec();
+        if (scripted)
+            scripted->stop();
+        if (answer != QDialog::Accepted)
             return 0;
         user = login.user();
     }

@@ -219,6 +219,18 @@ TEST(Host, InventoryFileThatIsNoDatabaseStopsTheStartWithTheDatabasesText)
     }
 }
 
+// Without --user the login dialog is a modal window like any other: closed, it ends the run.
+TEST(Host, ScriptedRunWithoutAnOperatorClosesTheLoginDialog)
+{
+    TempHostFolder folder;
+    const HostRun run = runHost(folder, {QStringLiteral("--close-modal"), QStringLiteral("--open"),
+                                         QStringLiteral("仓库调拨"), QStringLiteral("--quit-after-close")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("modal-opened\t")),
+              QStringList{QStringLiteral("modal-opened\t操作员登录\tLoginDialog")});
+    EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("logged-in\t")).isEmpty());
+}
+
 // A host without libcorvane.so beside it reports the failed call in a box, which a scripted
 // run closes too.
 TEST(Host, MissingLibraryIsReportedAndTheRunEnds)
