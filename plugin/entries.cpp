@@ -11,6 +11,7 @@
 #include "include/corvane/countedtext.h"
 
 #include "platform/ui/messageboxservice.h"
+#include "printsetup/entryform.h"
 #include "transfer/entrysteps.h"
 
 #include <QApplication>
@@ -134,6 +135,7 @@ CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*Scree
         if (refused(held.user()))
             return;
         adoptWindowHandle(AppObject);
+        CreateEntryPrintSetupForm(reinterpret_cast<QWidget*>(libraryAppObject().handle()));
         storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
                          PrintConnection);
         runWarehouseTransfer(RestoreHandle);

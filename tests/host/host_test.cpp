@@ -41,6 +41,8 @@ HostRun runHost(const TempHostFolder& folder, const QStringList& arguments,
     env.remove(QStringLiteral("CORVANE_MESSAGE_LOG"));
     if (messages == Messages::Logged)
         env.insert(QStringLiteral("CORVANE_MESSAGE_LOG"), log);
+    // No printer, whatever this machine has: a print server that is not there.
+    env.insert(QStringLiteral("CUPS_SERVER"), folder.filePath(QStringLiteral("no-cups.sock")));
     process.setProcessEnvironment(env);
     process.start(binary, arguments);
     HostRun run;
@@ -117,7 +119,8 @@ TEST_P(HostFunctionTest, OpensTheLibrarysWindowForOperatorsWithTheRight)
 INSTANTIATE_TEST_SUITE_P(
     Operators, HostFunctionTest,
     ::testing::Values(
-        FunctionCase{"AdministratorWarehouse", u"系统管理员", u"仓库调拨", u"仓库调拨", u""},
+        FunctionCase{"AdministratorWarehouse", u"系统管理员", u"仓库调拨", u"仓库调拨",
+                     u"系统提示\t打印机未找到，请确认打印机是否正确安装！"},
         FunctionCase{"ClerkCrossDatabase", u"仓管员", u"跨数据库商品调拨", u"跨数据库商品调拨", u""},
         FunctionCase{"CashierRefused", u"收银员", u"仓库调拨", u"",
                      u"无操作权限\t对不起，使用本功能必须要有“仓库调拨”的权限！"}),

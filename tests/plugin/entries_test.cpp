@@ -36,6 +36,16 @@ namespace {
 
 const QString kRefusal = QStringLiteral("对不起，使用本功能必须要有“仓库调拨”的权限！");
 const MessageRecorder::Message kRefused{QStringLiteral("无操作权限"), kRefusal};
+// The print-setup form that every warehouse start creates says so on a machine without printers.
+const MessageRecorder::Message kNoPrinter{QStringLiteral("系统提示"),
+                                          QStringLiteral("打印机未找到，请确认打印机是否正确安装！")};
+
+QList<MessageRecorder::Message> messagesBesidesNoPrinter()
+{
+    QList<MessageRecorder::Message> messages = recorder().messages;
+    messages.removeAll(kNoPrinter);
+    return messages;
+}
 
 QString address(const void* p)
 {
@@ -71,6 +81,9 @@ protected:
         hostSettings.open();
         host.setConnectionString(folder.createDatabase(QStringLiteral("obrin.sdb")));
         host.open();
+        folder.createDatabase(QStringLiteral("Quenlo.sdb"));
+        // No printer, whatever this machine has: a print server that is not there.
+        qputenv("CUPS_SERVER", folder.filePath(QStringLiteral("no-cups.sock")).toUtf8());
         exec(host, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲库', '仓库'), ('乙库', '仓库')"));
         exec(host, QStringLiteral("INSERT INTO 商品库 (ID, 名称, 仓库, 库存数量, 单位) VALUES (1, '牙刷', '甲库', 10, '支')"));
         hostApp.setHandle(reinterpret_cast<intptr_t>(&hostWindow));
@@ -169,7 +182,7 @@ TEST_F(EntryTest, RightsRuleDecidesWhetherEitherEntryOpensItsForm)
             });
             EXPECT_EQ(shown, c.granted);
             if (c.granted) {
-                EXPECT_TRUE(recorder().messages.isEmpty());
+                EXPECT_TRUE(messagesBesidesNoPrinter().isEmpty());
                 // Held for the call and by the library's copy; the copy stays after it.
                 EXPECT_EQ(heldDuringTheForm, 3);
                 EXPECT_EQ(textRefCount(user.info()->UserName), 2);
@@ -234,7 +247,7 @@ TEST_F(EntryTest, SiblingGetsTheLibrarysCopyOfTheUserItsConnectionsAndTheHostWin
     EXPECT_EQ(seen.value(QStringLiteral("extra")), QStringLiteral("empty"));
     EXPECT_EQ(seen.value(QStringLiteral("now")).toDouble(), 46000.25);
     EXPECT_EQ(sheetRows, 3); // caption, the picked line, the entry row
-    EXPECT_TRUE(recorder().messages.isEmpty());
+    EXPECT_TRUE(messagesBesidesNoPrinter().isEmpty());
 }
 
 TEST_F(EntryTest, EachEntryOpensTheFormInItsModeOwnedByTheHostWindow)
@@ -283,6 +296,22 @@ TEST_F(EntryTest, EachEntryOpensTheFormInItsModeOwnedByTheHostWindow)
               (QStringList{QStringLiteral("账套1"), QStringLiteral("账套2"), QStringLiteral("账套3")}));
     EXPECT_EQ(crossForm.sourceIndex, 0);
     EXPECT_EQ(crossForm.destinationIndex, -1);
+    EXPECT_TRUE(messagesBesidesNoPrinter().isEmpty());
+}
+
+TEST_F(EntryTest, EveryWarehouseStartWithoutPrintersSaysSoBeforeTheFormOpens)
+{
+    TestUser user(QStringLiteral("系统管理员"));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        recorder().clear();
+        QList<MessageRecorder::Message> beforeTheForm;
+        ASSERT_TRUE(call(warehouse, user, 46000, [&](QDialog&) { beforeTheForm = recorder().messages; }));
+        EXPECT_EQ(beforeTheForm, QList<MessageRecorder::Message>{kNoPrinter});
+        EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kNoPrinter});
+    }
+    recorder().clear();
+    ASSERT_TRUE(call(cross, user, 46000));
     EXPECT_TRUE(recorder().messages.isEmpty());
 }
 

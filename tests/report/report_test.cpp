@@ -7,6 +7,7 @@
 #include "platform/report/reportruntime.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
+#include "tests/support/modal.h"
 #include "tests/support/pdftext.h"
 #include "tests/support/testsupport.h"
 
@@ -241,22 +242,6 @@ TEST(ReportTemplateTest, NamesTheDataDoesNotHaveAreFaultsOfTheirLineEvenWithoutR
     }
 }
 
-// Runs `act` on the modal window of type W once it is open, then closes it.
-template <typename W>
-void whenOpen(const std::function<void(W&)>& act, bool* seen)
-{
-    QTimer::singleShot(0, [act, seen] {
-        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!window) {
-            whenOpen<W>(act, seen);
-            return;
-        }
-        *seen = true;
-        act(*window);
-        window->done(QDialog::Accepted);
-    });
-}
-
 TEST(TReportRunTimeTest, AMissingTemplateRaisesTheFileErrorAndKeepsTheOldOne)
 {
     TempHostFolder folder;
@@ -285,7 +270,7 @@ TEST(TReportRunTimeTest, PreviewShowsTheSlipOnceAndEndsTheDatasetRegistration)
     runtime.SetVarValue(QStringLiteral("调出仓库"), QStringLiteral("丙库"));
 
     bool seen = false;
-    whenOpen<PreviewWindow>(
+    whenModalOpen<PreviewWindow>(
         [](PreviewWindow& preview) {
             EXPECT_TRUE(lines(preview.pages().bodyText()).contains(QStringLiteral("商品2")));
             EXPECT_TRUE(preview.pages().bodyText().contains(QStringLiteral("调出：丙库")));
