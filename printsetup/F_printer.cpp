@@ -2,6 +2,7 @@
 #include "printsetup/F_printer.h"
 #include "printsetup/entryform.h"
 
+#include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
@@ -125,12 +126,13 @@ void TForm_printer::FormCreate()
 {
     ADOConnection1.setLoginPrompt(false);
     ADOConnection1.close();
+    // Path and password are quoted where they hold ';', '=' or quotes.
     ADOConnection1.setConnectionString(
         QStringLiteral("Provider=%1; Data Source=%2")
             .arg(QStringLiteral("microsoft.jet.oledb.4.0"),
-                 hostDirectory() + QStringLiteral("Quenlo.sdb") +
+                 ConnectionString::quoted(hostDirectory() + QStringLiteral("Quenlo.sdb")) +
                      QStringLiteral(";Jet OLEDB:Database Password=") +
-                     settingValue(setting::DatabasePassword)));
+                     ConnectionString::quoted(settingValue(setting::DatabasePassword))));
     // A database that cannot be opened is shown, and the rest of the creation is skipped.
     ADOConnection1.open();
 
