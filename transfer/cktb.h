@@ -4,12 +4,14 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
+#include "platform/report/reportruntime.h"
 #include "platform/sys/messages.h"
 #include "transfer/tspinfo.h"
 #include "platform/ui/stringgrid.h"
 #include "ui_cktb.h"
 
 #include <QChar>
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -98,6 +100,17 @@ public:
     void Button5Click();
     void ComboBox3Select();
     void ComboBox4Select();
+
+    // Slip printing (cktb_print.cpp): the print menu of 打印单据 at the cursor, the slip's
+    // preview and template design, and the hidden 打印调拨单 through the print-setup window.
+    void Button9Click();
+    void PopupMenu2PreviewClick();
+    void PopupMenu2DesignClick();
+    void PopupMenu1PrintSlipClick();
+    // The slip number of a moment: year, month, day, hour, then the second before the minute.
+    static QString SlipNumber(const QDateTime& at);
+    // The local time slip numbers are made from (tests set another).
+    std::function<QDateTime()> SlipClock = &QDateTime::currentDateTime;
     TSP_info SP_info;                   // the current pick
     QueryModel* DBGrid1Model = nullptr; // ADOQuery1's rows, shown by DBGrid1
 
@@ -112,6 +125,7 @@ public:
     Connection ADO_OUT;             // source account set, closed until connected
     Connection ADO_IN;              // destination account set
     Query ADOQuery1;                // the goods search, on the host connection
+    TReportRunTime ReportRunTime1{this}; // the slip's preview and designer
 
     // Last keystroke in the barcode bar: tick count in milliseconds.
     int64_t LastKeyTicks = 0;
@@ -123,6 +137,8 @@ protected:
 
 private:
     class BarcodeKeys;
+    // Binds 打印单据 and the print menus' items (cktb_print.cpp).
+    void setUpPrinting();
     // Binds the barcode bar's handlers, keys and the search list (cktb_barcode.cpp).
     void setUpBarcodeBar();
     // Binds the account-set bar's handlers (cktb_accountset.cpp).
