@@ -75,8 +75,10 @@ public:
     // Goods selection through the goods picker plug-in (cktb_picker.cpp).
     void Button1Click();
 
-    // 数据导入 of the sheet's context menu: lines from a workbook (cktb_import.cpp).
+    // 数据导入 of the sheet's context menu: lines from a workbook (cktb_import.cpp). The
+    // handler asks for the file in the open-file dialog and imports it with importWorkbook.
     void PopupMenu1ImportClick();
+    void importWorkbook(const QString& fileName);
 
     // The barcode bar and the goods search popup (cktb_barcode.cpp). Edit3Enter and Edit3Exit
     // serve the search box Edit3 and the quantity box Edit5, named by `box`.

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QProgressDialog>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -21,6 +22,8 @@ namespace {
 
 // Workbooks with more data rows than this show their progress and can be stopped.
 constexpr int kProgressRows = 300;
+// Rows between two steps of the progress window.
+constexpr int kProgressStep = 100;
 // A read that takes longer than this shows the progress window while the converter runs.
 constexpr qint64 kProgressAfterMs = 500;
 
@@ -106,9 +109,12 @@ void TForm_cktb::PopupMenu1ImportClick()
     // the import is about to write there.
     commitQuantityEditor();
     const QString fileName = chooseWorkbook(this);
-    if (fileName.isEmpty())
-        return;
+    if (!fileName.isEmpty())
+        importWorkbook(fileName);
+}
 
+void TForm_cktb::importWorkbook(const QString& fileName)
+{
     QProgressDialog progress(QStringLiteral("正在读取工作簿…"), QStringLiteral("取消"), 0, 0, this);
     progress.setObjectName(QStringLiteral("ImportProgress"));
     progress.setWindowTitle(QStringLiteral("数据导入"));
@@ -167,8 +173,11 @@ void TForm_cktb::PopupMenu1ImportClick()
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
     StockTotals totals(callContext().HostConnection);
+    // The sheet is drawn once the lines are in, not at every step of the progress window.
+    EduStringGrid1->setUpdatesEnabled(false);
+    const auto redraw = qScopeGuard([this] { EduStringGrid1->setUpdatesEnabled(true); });
     for (int r = 2; r <= rows; ++r) {
-        if (!progress.isHidden() && (r - 2) % 50 == 0) {
+        if (!progress.isHidden() && (r - 2) % kProgressStep == 0) {
             progress.setValue(r - 2);
             if (!pump())
                 return cancelled();

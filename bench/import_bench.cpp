@@ -1,0 +1,299 @@
+// 数据导入 of a 10,000-row .xlsx with 2,000 distinct goods names on a stock of 100,000 rows,
+// beside its floor measured in the same run: the converter's own runs on the same file and the
+// 2,000 stock-total lookups, prepared and run bare. Prints the memory the import takes too.
+#include "data/callcontext.h"
+#include "platform/db/connection.h"
+#include "platform/db/transactionguard.h"
+#include "platform/sheet/widesheet.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/workbooks.h"
+#include "transfer/cktb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kNames = 2000;
+constexpr int kStockNames = 20000;
+constexpr int kWarehouses = 5; // every stock name in each: 100,000 stock rows
+
+const QString kStockTotal = QStringLiteral(
+    "SELECT SUM(库存数量*比率) AS 库存 FROM 商品库 WHERE (名称=?) AND (比率<>0) AND (库存数量<>0)");
+
+QString goodsName(int i)
+{
+    return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+struct Store {
+    std::unique_ptr<TempHostFolder> folder;
+    std::unique_ptr<Connection> db;
+};
+std::map<int, Store> stores;
+
+Store& store(Backend backend)
+{
+    Store& s = stores[static_cast<int>(backend)];
+    if (s.db)
+        return s;
+    if (backend == Backend::Sqlite)
+        s.folder = std::make_unique<TempHostFolder>();
+    s.db = freshDatabase(backend, QStringLiteral("host.db"), QStringLiteral("importbench"));
+    TransactionGuard seed(*s.db);
+    const char* const warehouses[kWarehouses] = {"甲", "乙", "丙", "丁", "戊"};
+    for (int from = 0; from < kStockNames; from += 1000) {
+        QStringList stock;
+        for (int i = from; i < from + 1000; ++i)
+            for (int w = 0; w < kWarehouses; ++w)
+                stock << QStringLiteral("('%1', '%2', 'B%3', '个', 1, %4)")
+                             .arg(goodsName(i), QString::fromUtf8(warehouses[w]))
+                             .arg(i)
+                             .arg(1 + (i + w) % 50);
+        exec(*s.db, QStringLiteral("INSERT INTO 商品库 (名称, 仓库, 批号, 单位, 比率, 库存数量) VALUES ") +
+                        stock.join(u','));
+    }
+    exec(*s.db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲', '仓库'), ('乙', '仓库')"));
+    seed.commit();
+    exec(*s.db, QStringLiteral("ANALYZE"));
+    return s;
+}
+
+// The workbook, in the layout shops use, made once for the run.
+struct Book {
+    QTemporaryDir folder;
+    QString xlsx;
+    QString wideXml; // the converter's XML form of it, prepared as the reader prepares it
+};
+
+Book& book()
+{
+    static Book b;
+    if (!b.xlsx.isEmpty())
+        return b;
+    BookSheet sheet{.name = QStringLiteral("调拨"), .rows = {}};
+    sheet.rows.append(textRow({QStringLiteral("商品编码"), QStringLiteral("商品名"), QStringLiteral("规格"),
+                               QStringLiteral("批号"), QStringLiteral("颜色"), QStringLiteral("尺码"),
+                               QStringLiteral("生产日期"), QStringLiteral("有效日期"), QStringLiteral("单位"),
+                               QStringLiteral("数量"), QStringLiteral("售价"), QStringLiteral("备注")}));
+    for (int i = 0; i < kRows; ++i) {
+        const QString day = QStringLiteral("2025-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        sheet.rows.append({{text(QStringLiteral("C%1").arg(i)), text(goodsName((i * 7) % kNames)),
+                            text(QStringLiteral("规格%1").arg(i % 7)), text(QStringLiteral("B%1").arg(i % 13)),
+                            text(QStringLiteral("红")), text(QStringLiteral("L")),
+                            date(day, QStringLiteral("yyyy.mm.dd")), date(day, QStringLiteral("yyyy.mm.dd")),
+                            text(QStringLiteral("个")),
+                            number(QString::number(1 + i % 1500), QStringLiteral("#,##0.00")),
+                            number(QStringLiteral("%1.5").arg(i % 100)), text(QStringLiteral("备注%1").arg(i))}});
+    }
+    b.xlsx = b.folder.filePath(QStringLiteral("调拨.xlsx"));
+    writeWorkbook(b.xlsx, {sheet});
+
+    const QString xml = b.folder.filePath(QStringLiteral("book.gnumeric"));
+    QProcess::execute(QStringLiteral("ssconvert"), {QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx, xml});
+    QFile in(xml);
+    in.open(QIODevice::ReadOnly);
+    const std::optional<WideSheet> wide = widenFirstSheet(QString::fromUtf8(in.readAll()));
+    b.wideXml = b.folder.filePath(QStringLiteral("wide.gnumeric"));
+    QFile out(b.wideXml);
+    out.open(QIODevice::WriteOnly);
+    out.write(wide ? wide->xml.toUtf8() : QByteArray());
+    return b;
+}
+
+// Kilobytes from /proc/self/status.
+long statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+struct Figures {
+    double importSeconds = 0;
+    double convertSeconds = 0;
+    double lookupSeconds = 0;
+    double oneStepSeconds = 0;
+    long peakGrowthKb = 0;
+    long converterPeakKb = 0;
+};
+std::map<int, Figures> figures;
+
+void BM_Import(benchmark::State& state, Backend backend)
+{
+    Store& s = store(backend);
+    const QString file = book().xlsx;
+    callContext().HostConnection = s.db.get();
+    MessageRecorder recorder;
+    MessageService* previous = setMessageService(&recorder);
+    TForm_cktb form;
+    form.show();
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
+    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        form.emptySheet();
+        recorder.clear();
+        const long before = statusKb("VmRSS:");
+        // Resets the peak resident size, so VmHWM afterwards is this import's peak.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        QElapsedTimer timer;
+        timer.start();
+        form.importWorkbook(file);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+        figures[static_cast<int>(backend)].peakGrowthKb = statusKb("VmHWM:") - before;
+        if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
+            state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    figures[static_cast<int>(backend)].converterPeakKb = children.ru_maxrss;
+    figures[static_cast<int>(backend)].importSeconds = total / static_cast<double>(runs);
+    setMessageService(previous);
+    callContext().HostConnection = nullptr;
+}
+
+double runConverter(const QStringList& arguments)
+{
+    QProcess converter;
+    converter.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    converter.start(QStringLiteral("ssconvert"), arguments);
+    converter.waitForFinished(-1);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// The converter's own work on the file: the workbook to its XML form, the prepared XML to CSV.
+void BM_ConverterFloor(benchmark::State& state, Backend backend)
+{
+    Book& b = book();
+    QTemporaryDir work;
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const double seconds =
+            runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx,
+                          work.filePath(QStringLiteral("book.gnumeric"))}) +
+            runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                          QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"),
+                          b.wideXml, work.filePath(QStringLiteral("sheet.csv"))});
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+    }
+    figures[static_cast<int>(backend)].convertSeconds = total / static_cast<double>(runs);
+}
+
+// For reference: the file straight to CSV in one run, which shows General numbers as narrow
+// columns cut them.
+void BM_OneStepConversion(benchmark::State& state, Backend backend)
+{
+    Book& b = book();
+    QTemporaryDir work;
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const double seconds = runConverter(
+            {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+             QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.xlsx,
+             work.filePath(QStringLiteral("sheet.csv"))});
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+    }
+    figures[static_cast<int>(backend)].oneStepSeconds = total / static_cast<double>(runs);
+}
+
+// The 2,000 distinct stock totals, one prepared statement run bare.
+void BM_LookupFloor(benchmark::State& state, Backend backend)
+{
+    Store& s = store(backend);
+    QSqlQuery q(s.db->database());
+    q.setForwardOnly(true);
+    if (!q.prepare(kStockTotal)) {
+        state.SkipWithError(q.lastError().text().toUtf8().constData());
+        return;
+    }
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kNames; ++i) {
+            q.bindValue(0, goodsName(i));
+            if (!q.exec() || !q.next())
+                state.SkipWithError(q.lastError().text().toUtf8().constData());
+            benchmark::DoNotOptimize(q.value(0));
+        }
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+    }
+    figures[static_cast<int>(backend)].lookupSeconds = total / static_cast<double>(runs);
+}
+
+BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ConverterFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LookupFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OneStepConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ConverterFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LookupFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const double oneStep = figures[static_cast<int>(Backend::Sqlite)].oneStepSeconds;
+    for (const auto& [backend, f] : figures) {
+        if (f.importSeconds <= 0 || f.convertSeconds <= 0 || f.lookupSeconds <= 0)
+            continue;
+        const double floor = f.convertSeconds + f.lookupSeconds;
+        std::printf("%s: import %.0f ms; floor %.0f ms (converter %.0f ms + %d lookups %.0f ms); ratio %.2f\n",
+                    backendName(static_cast<Backend>(backend)), f.importSeconds * 1e3, floor * 1e3,
+                    f.convertSeconds * 1e3, kNames, f.lookupSeconds * 1e3, f.importSeconds / floor);
+        std::printf("%s: memory of the import: %.1f MB more at its peak in this process, %.1f MB "
+                    "peak in the converter\n",
+                    backendName(static_cast<Backend>(backend)), static_cast<double>(f.peakGrowthKb) / 1024.0,
+                    static_cast<double>(f.converterPeakKb) / 1024.0);
+    }
+    if (oneStep > 0)
+        std::printf("the file straight to CSV in one converter run: %.0f ms\n", oneStep * 1e3);
+    std::fflush(stdout);
+    stores.clear();
+}
