@@ -1,6 +1,7 @@
 // The demo host folder: goods, units and stock of a small grocery with two shops.
 #include "host/demoseed.h"
 
+#include "host/demoaccountsets.h"
 #include "host/hostconnections.h"
 #include "host/hostusers.h"
 #include "host/schema/schemasql.h"
@@ -154,13 +155,6 @@ const NamedPair kAliases[] = {
     {u"当前库存", u"现有库存"},
 };
 
-// The account sets of the registry. Each is a server of its own at 127.0.0.x on the default
-// port; the demo script can start one there.
-const NamedPair kAccountSets[] = {
-    {u"总店账套", u"127.0.0.2"},
-    {u"分店账套", u"127.0.0.3"},
-};
-
 QString text(const char16_t* s)
 {
     return QString::fromUtf16(s);
@@ -302,19 +296,6 @@ bool seedFile(const QString& dir, const QString& name, const QByteArray& bytes)
     return true;
 }
 
-QByteArray registryText()
-{
-    // Windows INI text, as the registry is kept by the programs that maintain it.
-    QString ini = QStringLiteral("[账套]\r\n");
-    int n = 0;
-    for (const NamedPair& a : kAccountSets)
-        ini += QString::number(++n) + u'=' + text(a.first) + QStringLiteral("\r\n");
-    for (const NamedPair& a : kAccountSets)
-        ini += QStringLiteral("\r\n[") + text(a.first) + QStringLiteral("]\r\n地址=") +
-               text(a.second) + QStringLiteral("\r\n端口=7788\r\nVPN=0\r\n");
-    return toGbk(ini);
-}
-
 } // namespace
 
 QString ean13(const QString& twelveDigits)
@@ -338,10 +319,10 @@ QStringList seedDemoHostFolder(const QString& dir)
     note(seedDatabase(dir, kSettingsDbFile, fillSettings), kSettingsDbFile);
     note(seedDatabase(dir, kPrintDataFile, [](Connection&) {}), kPrintDataFile);
     note(seedDatabase(dir, kPrintSetupFile, [](Connection&) {}), kPrintSetupFile);
-    note(seedFile(dir, kRegistryFileName, registryText()), kRegistryFileName);
+    note(seedFile(dir, kRegistryFileName, demoRegistryText()), kRegistryFileName);
+    note(seedFile(dir, kRendezvousConfigFile, demoRendezvousConfig()), kRendezvousConfigFile);
     note(seedFile(dir, kSettingsIniFile,
-                  QByteArrayLiteral("; corvane settings of the demo host folder\n"
-                                    "AccountSetServer=postgresql\n")),
+                  demoSettingsText()),
          kSettingsIniFile);
     return created;
 }

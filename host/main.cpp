@@ -1,5 +1,6 @@
 // corvane-host: a shop's host program that logs an operator in and calls libcorvane.so.
 #include "host/demoseed.h"
+#include "host/demoservers.h"
 #include "host/hostconnections.h"
 #include "host/hostusers.h"
 #include "host/logindialog.h"
@@ -80,7 +81,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption shotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("把窗口存为 PNG 图片：与 --open 同用时为功能的窗口，否则为主窗口（存后退出）。"),
                                         QStringLiteral("FILE"));
-    parser.addOptions({userOption, openOption, quitOption, closeOption, seedOption, shotOption});
+    const QCommandLineOption serversOption(
+        QStringLiteral("demo-servers"),
+        QStringLiteral("启动演示账套的数据库服务器与 VPN 会合服务器，主机退出时停止它们。"));
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect-account-sets"),
+        QStringLiteral("跨数据库商品调拨打开后，连接前两个账套并报告其仓库（脚本与测试用）。"));
+    parser.addOptions({userOption, openOption, quitOption, closeOption, seedOption, shotOption,
+                       serversOption, connectOption});
     parser.process(app);
 
     MessageBoxes boxes;
@@ -97,6 +105,16 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(seedOption))
         return 0;
+
+    DemoServers servers(dir);
+    if (parser.isSet(serversOption)) {
+        QString error;
+        if (!servers.start(&error))
+            return fail(QStringLiteral("无法启动演示账套服务器：") + error);
+        for (const DemoServers::Running& r : servers.running())
+            reportEvent(QStringLiteral("demo-server"),
+                        r.name + u'\t' + r.address + u'\t' + QString::number(r.pid));
+    }
 
     const HostFunction* startFunction = nullptr;
     if (parser.isSet(openOption)) {
@@ -142,7 +160,10 @@ int main(int argc, char* argv[])
     ModalWatcher watcher(parser.isSet(closeOption));
     if (startFunction && parser.isSet(shotOption))
         watcher.setScreenshot(parser.value(shotOption));
-    if (parser.isSet(closeOption) || (startFunction && parser.isSet(shotOption)))
+    if (startFunction && parser.isSet(connectOption))
+        watcher.setScript(connectAccountSets);
+    if (parser.isSet(closeOption) || (startFunction && parser.isSet(shotOption)) ||
+        (startFunction && parser.isSet(connectOption)))
         window.setModalWatcher(&watcher);
     window.show();
 

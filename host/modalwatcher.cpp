@@ -2,8 +2,12 @@
 #include "host/modalwatcher.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -25,8 +29,8 @@ ModalWatcher::ModalWatcher(bool closeEach, QObject* parent)
 
 void ModalWatcher::start()
 {
-    seen_ = nullptr;
-    first_ = true;
+    seen_.clear();
+    count_ = 0;
     timer_.start();
 }
 
@@ -35,23 +39,94 @@ void ModalWatcher::stop()
     timer_.stop();
 }
 
-void ModalWatcher::poll()
+void ModalWatcher::save(QWidget* window, int number)
 {
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window || window == seen_ || !window->isVisible())
+    if (screenshot_.isEmpty())
         return;
-    seen_ = window;
-    reportEvent(QStringLiteral("modal-opened"),
-                window->windowTitle() + u'\t' + window->objectName());
-    if (first_ && !screenshot_.isEmpty() && !window->grab().save(screenshot_, "PNG"))
-        reportEvent(QStringLiteral("screenshot-failed"), screenshot_);
-    first_ = false;
-    if (!closeEach_)
+    QString path = screenshot_;
+    if (number > 1) {
+        const QFileInfo info(screenshot_);
+        const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+        path = screenshot_.left(screenshot_.size() - suffix.size()) + u'-' +
+               QString::number(number) + suffix;
+    }
+    if (!window->grab().save(path, "PNG"))
+        reportEvent(QStringLiteral("screenshot-failed"), path);
+}
+
+void ModalWatcher::finish(QWidget* window)
+{
+    // While the script runs, only message boxes close: its other windows end by themselves.
+    if (!closeEach_ || (scripting_ && !qobject_cast<QMessageBox*>(window)))
         return;
     if (auto* dialog = qobject_cast<QDialog*>(window))
         dialog->reject();
     else
         window->close();
+}
+
+void ModalWatcher::poll()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window || seen_.contains(window) || !window->isVisible())
+        return;
+    seen_.append(window);
+    reportEvent(QStringLiteral("modal-opened"),
+                window->windowTitle() + u'\t' + window->objectName());
+    const int number = ++count_;
+    if (number == 1 && script_) {
+        // The script presses buttons whose windows run event loops of their own: it runs from
+        // the event loop, not inside this poll.
+        QPointer<QWidget> first = window;
+        QTimer::singleShot(0, this, [this, first] {
+            if (!first)
+                return;
+            scripting_ = true;
+            script_(first);
+            scripting_ = false;
+            if (first) {
+                save(first, 1);
+                finish(first);
+            }
+        });
+        return;
+    }
+    save(window, number);
+    finish(window);
+}
+
+void connectAccountSets(QWidget* window)
+{
+    struct Side {
+        const char* label;
+        const char* sets;
+        const char* button;
+        const char* warehouses;
+        int index;
+    };
+    const Side sides[] = {{"调出", "ComboBox3", "Button4", "ComboBox5", 0},
+                          {"存入", "ComboBox4", "Button5", "ComboBox6", 1}};
+    for (const Side& side : sides) {
+        auto* sets = window->findChild<QComboBox*>(QLatin1String(side.sets));
+        auto* button = window->findChild<QPushButton*>(QLatin1String(side.button));
+        auto* warehouses = window->findChild<QComboBox*>(QLatin1String(side.warehouses));
+        if (!sets || !button || !warehouses || !window->isVisible()) {
+            reportEvent(QStringLiteral("account-set"), QStringLiteral("no account-set bar"));
+            return;
+        }
+        const int index = std::min(side.index, sets->count() - 1);
+        if (index >= 0 && sets->currentIndex() != index) {
+            sets->setCurrentIndex(index);
+            Q_EMIT sets->activated(index);
+        }
+        button->click();
+        QStringList names;
+        for (int i = 0; i < warehouses->count(); ++i)
+            names.append(warehouses->itemText(i));
+        reportEvent(QStringLiteral("account-set"),
+                    QString::fromUtf8(side.label) + u'\t' + sets->currentText() + u'\t' +
+                        names.join(u','));
+    }
 }
 
 } // namespace corvane

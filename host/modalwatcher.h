@@ -1,11 +1,14 @@
 // Reports each modal window that opens during a plug-in call, and closes it on request.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace corvane {
 
@@ -17,8 +20,13 @@ class ModalWatcher : public QObject {
     Q_OBJECT
 public:
     explicit ModalWatcher(bool closeEach, QObject* parent = nullptr);
-    // Saves the first modal window of each call as a PNG image to `path` before closing it.
+    // Saves the first modal window of each call as a PNG image to `path` before closing it, and
+    // each later one to `path` with -2, -3, ... before its extension.
     void setScreenshot(const QString& path) { screenshot_ = path; }
+    // Runs `script` on the first modal window of each call once it shows; the screenshot and the
+    // closing wait until it has returned. Modal windows that the script opens are reported and
+    // saved, but left to close themselves.
+    void setScript(std::function<void(QWidget*)> script) { script_ = std::move(script); }
     void start();
     void stop();
 
@@ -26,14 +34,25 @@ private Q_SLOTS:
     void poll();
 
 private:
+    void save(QWidget* window, int number);
+    void finish(QWidget* window);
+
     bool closeEach_;
     QString screenshot_;
-    bool first_ = true;
+    std::function<void(QWidget*)> script_;
+    bool scripting_ = false;
+    int count_ = 0;
     QTimer timer_;
-    QPointer<QWidget> seen_;
+    QList<QPointer<QWidget>> seen_;
 };
 
 // Writes one line to stdout at once: "event<TAB>detail".
 void reportEvent(const QString& event, const QString& detail);
+
+// On the cross-database window: picks the first account set as the source and the second as
+// the destination, presses both 连接 buttons, and writes for each side the warehouses its box
+// then lists: "account-set<TAB>调出|存入<TAB>name<TAB>warehouse,warehouse,..." (none: not
+// connected).
+void connectAccountSets(QWidget* window);
 
 } // namespace corvane

@@ -13,10 +13,11 @@ host=build/default/bin/corvane-host
 export CORVANE_HOST_DIR="${CORVANE_HOST_DIR:-$HOME/.local/share/corvane-demo}"
 echo "demo: host folder $CORVANE_HOST_DIR"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  # No display to log in on: open 仓库调拨 once as the administrator on a virtual display, save
-  # a screenshot of its window, close it as soon as it shows, and exit.
+  # No display to log in on: open 仓库调拨, then 跨数据库商品调拨 with both account sets
+  # connected, once each as the administrator on a virtual display, save a screenshot of each
+  # window, close it as soon as it shows, and exit.
   if [[ $# -gt 0 ]]; then
-    exec xvfb-run -a "$host" "$@"
+    exec xvfb-run -a "$host" --demo-servers "$@"
   fi
   shot="$CORVANE_HOST_DIR/仓库调拨.png"
   rm -f "$shot"
@@ -28,6 +29,19 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     exit 1
   fi
   echo "demo: screenshot of the 仓库调拨 window: $shot"
+  # 跨数据库商品调拨 with both demo account sets connected, the branch's through the VPN.
+  shot="$CORVANE_HOST_DIR/跨数据库商品调拨.png"
+  rm -f "$shot"
+  echo "demo: connecting both demo account sets in 跨数据库商品调拨 under xvfb-run"
+  xvfb-run -a "$host" --demo-servers --user 系统管理员 --open 跨数据库商品调拨 \
+    --connect-account-sets --screenshot "$shot" --close-modal --quit-after-close
+  if [[ ! -s "$shot" ]]; then
+    echo "demo: no screenshot was saved" >&2
+    exit 1
+  fi
+  echo "demo: screenshot of the 跨数据库商品调拨 window: $shot"
   exit 0
 fi
-exec "$host" "$@"
+# --demo-servers: the demo account sets' PostgreSQL servers and the VPN rendezvous server run
+# while the host runs.
+exec "$host" --demo-servers "$@"

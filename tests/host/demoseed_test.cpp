@@ -4,6 +4,7 @@
 #include "host/hostusers.h"
 
 #include "data/rights.h"
+#include "data/texthelpers.h"
 #include "platform/db/query.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
@@ -35,7 +36,7 @@ class DemoSeedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 6);
+        ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 7);
         connections.open(folder.path());
     }
     TempHostFolder folder;
@@ -150,17 +151,27 @@ TEST_F(DemoSeedTest, SettingsRegistryAndIniAreReadable)
     const IniFile registry(folder.filePath(kRegistryFileName));
     const QStringList keys = registry.sectionKeys(QStringLiteral("账套"));
     ASSERT_EQ(keys, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    QSet<QString> addresses;
-    for (const QString& key : keys) {
-        const QString name = registry.readString(QStringLiteral("账套"), key, {});
-        EXPECT_TRUE(name.endsWith(QStringLiteral("账套"))) << name.toStdString();
-        addresses.insert(registry.readString(name, QStringLiteral("地址"), {}));
-        EXPECT_EQ(registry.readString(name, QStringLiteral("VPN"), {}), QStringLiteral("0"));
-    }
-    EXPECT_EQ(addresses.size(), 2); // each account set a server of its own
+    // 总店账套 is reached directly; 分店账套 through the VPN, its 地址 the scrambled ID that
+    // corvane-rendezvous answers for with the other server's address and the demo's client key.
+    const QString head = registry.readString(QStringLiteral("账套"), QStringLiteral("1"), {});
+    const QString branch = registry.readString(QStringLiteral("账套"), QStringLiteral("2"), {});
+    EXPECT_EQ(head, QStringLiteral("总店账套"));
+    EXPECT_EQ(branch, QStringLiteral("分店账套"));
+    EXPECT_EQ(registry.readString(head, QStringLiteral("地址"), {}), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(registry.readString(head, QStringLiteral("VPN"), {}), QStringLiteral("0"));
+    EXPECT_EQ(registry.readString(branch, QStringLiteral("VPN"), {}), QStringLiteral("1"));
+    EXPECT_EQ(registry.readString(branch, QStringLiteral("端口"), {}), QStringLiteral("7788"));
+    const QString id =
+        ValueOfKey(Unscramble(registry.readString(branch, QStringLiteral("地址"), {}), QString()),
+                   QStringLiteral("ID"));
+    EXPECT_EQ(id, QStringLiteral("FD0002"));
 
     const QSettings ini(folder.filePath(kSettingsIniFile), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("AccountSetServer")).toString(), QStringLiteral("postgresql"));
+    const IniFile rendezvous(folder.filePath(QStringLiteral("rendezvous.ini")));
+    EXPECT_EQ(rendezvous.readString(id, QStringLiteral("nip"), {}), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(rendezvous.readString(id, QStringLiteral("key"), {}),
+              ini.value(QStringLiteral("ClientKey")).toString());
 }
 
 TEST_F(DemoSeedTest, SeedsOnlyWhatIsMissing)

@@ -3,6 +3,7 @@
 
 #include "platform/text/gbk.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
 
@@ -19,14 +20,26 @@ RendezvousProcess::RendezvousProcess(const QString& config)
         return;
     file.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral(CORVANE_RENDEZVOUS_BINARY),
-                   {QStringLiteral("--config"), path, QStringLiteral("--address"),
-                    QStringLiteral("127.0.0.1")});
-    listening_ = QTest::qWaitFor(
-        [this] { return output().contains(QLatin1String("listening on")) ||
-                        process_.state() == QProcess::NotRunning; },
-        20000) &&
-                 process_.state() == QProcess::Running;
+    // Another test program on this machine may hold the port for a while: try again until it
+    // is free.
+    const QDeadlineTimer deadline(120000);
+    for (;;) {
+        output_.clear();
+        process_.start(QStringLiteral(CORVANE_RENDEZVOUS_BINARY),
+                       {QStringLiteral("--config"), path, QStringLiteral("--address"),
+                        QStringLiteral("127.0.0.1")});
+        const bool answered = QTest::qWaitFor(
+            [this] { return output().contains(QLatin1String("listening on")) ||
+                            process_.state() == QProcess::NotRunning; },
+            20000);
+        listening_ = answered && process_.state() == QProcess::Running;
+        if (listening_)
+            return;
+        process_.waitForFinished();
+        if (!output().contains(QLatin1String("in use")) || deadline.hasExpired())
+            return;
+        QTest::qWait(200);
+    }
 }
 
 RendezvousProcess::~RendezvousProcess()

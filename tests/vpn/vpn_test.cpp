@@ -48,9 +48,12 @@ bool waitFor(const std::function<bool()>& condition, int ms = kWaitMs)
 // 127.0.0.1:13148 and sends what the test tells it to from there.
 class ScriptedPeer {
 public:
+    // Another test program on this machine may hold the port for a while: wait for it.
     ScriptedPeer()
     {
-        bound_ = socket_.bind(QHostAddress(QStringLiteral("127.0.0.1")), kRendezvousPort);
+        bound_ = QTest::qWaitFor(
+            [this] { return socket_.bind(QHostAddress(QStringLiteral("127.0.0.1")), kRendezvousPort); },
+            120000);
     }
     bool bound() const { return bound_; }
 
