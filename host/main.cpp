@@ -110,7 +110,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(serversOption)) {
         QString error;
         if (!servers.start(&error))
-            return fail(QStringLiteral("无法启动演示账套服务器：") + error);
+            return fail(QStringLiteral("无法启动演示账套服务器：") + error, scripted);
         for (const DemoServers::Running& r : servers.running())
             reportEvent(QStringLiteral("demo-server"),
                         r.name + u'\t' + r.address + u'\t' + QString::number(r.pid));

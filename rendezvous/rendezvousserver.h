@@ -17,16 +17,18 @@ namespace corvane {
 
 class IniFile;
 
-// The configuration file holds one section per VPN ID (names compare without regard to case):
+// The configuration file holds one section per VPN ID (names compare without regard to case)
+// with the keys nip (the database server's address inside the account set's network), wip (its
+// address through the VPN), port (its port through the VPN) and, optionally, key (the client key
+// a request for this ID must carry); or with msg, a refusal shown to the user instead:
 //
 //   [FD0001]
-//   nip=192.168.1.20     address of the database server inside the account set's network
-//   wip=10.8.0.6         its address through the VPN
-//   port=1433            its port through the VPN
-//   key=13912345678      optional: the client key a request for this ID must carry
-//
+//   nip=192.168.1.20
+//   wip=10.8.0.6
+//   port=1433
+//   key=13912345678
 //   [FD0002]
-//   msg=本账套的VPN服务已停用，请联系管理员。     a refusal shown to the user instead
+//   msg=本账套的VPN服务已停用，请联系管理员。
 //
 // Requests and replies are one datagram each of GBK lines "name=value" ended by CR LF.
 // "cmd=login" and "cmd=chongqi" (restart) for a known ID, with the right key where one is
