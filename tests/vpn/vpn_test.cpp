@@ -57,15 +57,27 @@ public:
     }
     bool bound() const { return bound_; }
 
-    // The next request, waited for through the event loop; empty when none came.
-    QByteArray nextRequest()
+    // The next request of `window`, waited for through the event loop; empty when none came.
+    // Requests from anywhere else (a window of another test program on this machine) are
+    // dropped.
+    QByteArray nextRequest(const TForm_vpn& window)
     {
-        if (!waitFor([this] { return socket_.hasPendingDatagrams(); }))
-            return {};
-        const QNetworkDatagram d = socket_.receiveDatagram();
-        client_ = d.senderAddress();
-        clientPort_ = static_cast<quint16>(d.senderPort());
-        return d.data();
+        QByteArray request;
+        waitFor([&] {
+            if (!window.IdUDPServer1)
+                return false;
+            while (socket_.hasPendingDatagrams()) {
+                const QNetworkDatagram d = socket_.receiveDatagram();
+                if (d.senderPort() != window.IdUDPServer1->localPort())
+                    continue;
+                client_ = d.senderAddress();
+                clientPort_ = static_cast<quint16>(d.senderPort());
+                request = d.data();
+                return true;
+            }
+            return false;
+        });
+        return request;
     }
     // Sends `text` (GBK) to where the last request came from.
     void reply(const QString& text) { socket_.writeDatagram(toGbk(text), client_, clientPort_); }
@@ -125,7 +137,7 @@ protected:
         window.LanPort = lanPort;
         window.ResultPort = lanPort;
         window.show();
-        login = peer.nextRequest();
+        login = peer.nextRequest(window);
     }
     bool closed() { return waitFor([this] { return !window.isVisible(); }); }
 
@@ -266,7 +278,7 @@ TEST_F(VpnWindowTest, VpnChannelTestRunsWhenTheLanTestFails)
         w.StoredAddress = storedAddress(QStringLiteral("FD0001"));
         w.LanPort = w.ResultPort = c.lanPort;
         w.show();
-        ASSERT_FALSE(peer.nextRequest().isEmpty());
+        ASSERT_FALSE(peer.nextRequest(w).isEmpty());
         peer.reply(okReply(c.nip, QStringLiteral("127.0.0.3"), vpnPort()));
         ASSERT_TRUE(waitFor([&] { return !w.isVisible(); }));
         EXPECT_TRUE(w.CheckBox1->isChecked());
@@ -295,7 +307,7 @@ TEST_F(VpnWindowTest, BothTestsFailingShowTheFailureTextAndRestartAsksAgain)
     EXPECT_FALSE(window.Timer2->isActive());
 
     QTest::mouseClick(window.Label4, Qt::LeftButton);
-    EXPECT_EQ(fromGbk(peer.nextRequest()),
+    EXPECT_EQ(fromGbk(peer.nextRequest(window)),
               QStringLiteral("ID=FD0001\r\nkey=13912345678\r\ncmd=chongqi\r\n"));
     // A later ok starts the tests again.
     peer.reply(okReply(QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.3"), vpnPort()));
