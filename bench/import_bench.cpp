@@ -111,11 +111,11 @@ Book& book()
     QProcess::execute(QStringLiteral("ssconvert"), {QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx, xml});
     QFile in(xml);
     in.open(QIODevice::ReadOnly);
-    const std::optional<WideSheet> wide = widenFirstSheet(QString::fromUtf8(in.readAll()));
+    const std::optional<WideSheet> wide = widenFirstSheet(in.readAll());
     b.wideXml = b.folder.filePath(QStringLiteral("wide.gnumeric"));
     QFile out(b.wideXml);
     out.open(QIODevice::WriteOnly);
-    out.write(wide ? wide->xml.toUtf8() : QByteArray());
+    out.write(wide ? wide->xml : QByteArray());
     return b;
 }
 

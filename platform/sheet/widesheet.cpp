@@ -1,7 +1,10 @@
-// Widening the first worksheet of a workbook in the converter's XML form.
+// Widening the first worksheet of a workbook in the converter's XML form. The text is the
+// converter's own, so it is scanned for the few elements that change rather than parsed whole:
+// a start tag ends at the first '>' outside a quoted attribute value, and an element's text
+// runs up to the next '<'.
 #include "platform/sheet/widesheet.h"
 
-#include <QXmlStreamReader>
+#include <QByteArrayView>
 
 #include <algorithm>
 #include <cmath>
@@ -15,134 +18,205 @@ namespace {
 
 // Wider than any text a cell of the sheet shows (a spreadsheet column holds at most 255
 // characters).
-const QString kWideColumns = QStringLiteral("<gnm:Cols DefaultSizePts=\"2000\"/>");
-const QString kEmptyA1 = QStringLiteral("<gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\"></gnm:Cell>");
+constexpr QByteArrayView kWideColumns = "<gnm:Cols DefaultSizePts=\"2000\"/>";
+constexpr QByteArrayView kEmptyA1 = "<gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\"></gnm:Cell>";
 // The converter's value type of a number.
-const QString kFloatType = QStringLiteral("40");
+constexpr QByteArrayView kFloatType = "40";
 
 struct Edit {
     qsizetype from;
     qsizetype to;
-    QString text;
+    QByteArray text;
 };
+
+// The start of the first tag `name` in [from, to), or -1.
+qsizetype findTag(const QByteArray& xml, QByteArrayView name, qsizetype from, qsizetype to)
+{
+    const QByteArray open = '<' + name.toByteArray();
+    for (qsizetype at = xml.indexOf(open, from); at >= 0 && at < to; at = xml.indexOf(open, at + 1)) {
+        const qsizetype next = at + open.size();
+        if (next < xml.size() && QByteArrayView(" \t\r\n/>").contains(xml[next]))
+            return at;
+    }
+    return -1;
+}
+
+// Just past the '>' of the tag that starts at `at`, or -1.
+qsizetype tagEnd(const QByteArray& xml, qsizetype at)
+{
+    char quote = 0;
+    for (qsizetype i = at; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+bool selfClosing(const QByteArray& xml, qsizetype end)
+{
+    return end >= 2 && xml[end - 2] == '/';
+}
+
+// The value of attribute `name` in a start tag.
+QByteArrayView attribute(QByteArrayView tag, QByteArrayView name)
+{
+    const QByteArray key = ' ' + name.toByteArray() + "=\"";
+    const qsizetype at = tag.indexOf(key);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + key.size();
+    const qsizetype to = tag.indexOf('"', from);
+    return to < 0 ? QByteArrayView() : tag.sliced(from, to - from);
+}
+
+QString decodedText(QByteArrayView text)
+{
+    QString out = QString::fromUtf8(text);
+    if (!out.contains(u'&'))
+        return out;
+    QString decoded;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const qsizetype end = out[i] == u'&' ? out.indexOf(u';', i) : -1;
+        if (end < 0) {
+            decoded.append(out[i]);
+            continue;
+        }
+        const QStringView entity = QStringView(out).sliced(i + 1, end - i - 1);
+        if (entity == u"amp")
+            decoded.append(u'&');
+        else if (entity == u"lt")
+            decoded.append(u'<');
+        else if (entity == u"gt")
+            decoded.append(u'>');
+        else if (entity == u"quot")
+            decoded.append(u'"');
+        else if (entity == u"apos")
+            decoded.append(u'\'');
+        else if (entity.startsWith(u'#')) {
+            bool ok = false;
+            const uint code = entity.startsWith(u"#x") ? entity.sliced(2).toUInt(&ok, 16)
+                                                        : entity.sliced(1).toUInt(&ok, 10);
+            if (ok) {
+                const char32_t c = code;
+                decoded.append(QString::fromUcs4(&c, 1));
+            }
+        }
+        i = end;
+    }
+    return decoded;
+}
 
 // The number at 15 significant digits, or nullopt when it is already no longer than that or is
 // not a plain number.
-std::optional<QString> roundedNumber(QStringView text)
+std::optional<QByteArray> roundedNumber(QByteArrayView text)
 {
     int digits = 0;
     bool leading = true;
-    for (QChar c : text) {
-        if (c == u'e' || c == u'E')
+    for (char c : text) {
+        if (c == 'e' || c == 'E')
             break;
-        if (c.unicode() >= u'1' && c.unicode() <= u'9')
+        if (c >= '1' && c <= '9')
             leading = false;
-        if (c.unicode() >= u'0' && c.unicode() <= u'9' && !leading)
+        if (c >= '0' && c <= '9' && !leading)
             ++digits;
     }
     if (digits <= 15)
         return std::nullopt;
-    const QByteArray latin = text.toLatin1();
+    const QByteArray number = text.toByteArray();
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char* end = nullptr;
-    const double value = strtod_l(latin.constData(), &end, cLocale);
-    if (end != latin.constData() + latin.size() || !std::isfinite(value))
+    const double value = strtod_l(number.constData(), &end, cLocale);
+    if (end != number.constData() + number.size() || !std::isfinite(value))
         return std::nullopt;
-    return QString::number(value, 'g', 15);
+    return QByteArray::number(value, 'g', 15);
 }
 
 } // namespace
 
-std::optional<WideSheet> widenFirstSheet(const QString& xml)
+std::optional<WideSheet> widenFirstSheet(const QByteArray& xml)
 {
-    QXmlStreamReader reader(xml);
-    std::vector<Edit> edits;
-    WideSheet result;
-    bool inSheet = false;
-    int depth = 0;       // element depth inside the sheet (the sheet itself is 1)
-    // Where the start tag just read begins: the reader's offset lies just past its '>' (no
-    // attribute value holds a bare '<').
-    auto tagStart = [&] { return xml.lastIndexOf(u'<', reader.characterOffset() - 1); };
-    qsizetype cellContent = -1;
-    qsizetype colsStart = -1;
-    bool colsSeen = false;
-    bool cellsSeen = false;
-    bool firstCell = true;
-    qsizetype cellsContent = -1;
-    bool floatCell = false;
-    bool sheetSeen = false;
+    const qsizetype sheet = findTag(xml, "gnm:Sheet", 0, xml.size());
+    if (sheet < 0)
+        return std::nullopt;
+    const qsizetype sheetEnd = xml.indexOf("</gnm:Sheet>", sheet);
+    if (sheetEnd < 0)
+        return std::nullopt;
 
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = reader.name();
-            if (!inSheet) {
-                if (name == u"Sheet") {
-                    inSheet = true;
-                    sheetSeen = true;
-                    depth = 1;
+    WideSheet result;
+    std::vector<Edit> edits;
+    if (const qsizetype name = findTag(xml, "gnm:Name", sheet, sheetEnd); name >= 0) {
+        const qsizetype from = tagEnd(xml, name);
+        const qsizetype to = from < 0 ? -1 : xml.indexOf('<', from);
+        if (to >= 0)
+            result.sheetName = decodedText(QByteArrayView(xml).sliced(from, to - from));
+    }
+
+    const qsizetype cells = findTag(xml, "gnm:Cells", sheet, sheetEnd);
+    const qsizetype cols = findTag(xml, "gnm:Cols", sheet, sheetEnd);
+    if (cols >= 0) {
+        constexpr QByteArrayView closeTag = "</gnm:Cols>";
+        const qsizetype end = tagEnd(xml, cols);
+        if (end < 0)
+            return std::nullopt;
+        qsizetype to = end;
+        if (!selfClosing(xml, end)) {
+            const qsizetype close = xml.indexOf(closeTag, end);
+            if (close < 0)
+                return std::nullopt;
+            to = close + closeTag.size();
+        }
+        edits.push_back({cols, to, kWideColumns.toByteArray()});
+    } else if (cells >= 0) {
+        // Column widths come before the cells; a sheet without any gets them here.
+        edits.push_back({cells, cells, kWideColumns.toByteArray()});
+    }
+
+    const qsizetype cellsContent = cells < 0 ? -1 : tagEnd(xml, cells);
+    if (cellsContent > 0 && !selfClosing(xml, cellsContent)) {
+        const qsizetype cellsEnd = xml.indexOf("</gnm:Cells>", cellsContent);
+        bool first = true;
+        for (qsizetype cell = findTag(xml, "gnm:Cell", cellsContent, cellsEnd); cell >= 0;) {
+            const qsizetype end = tagEnd(xml, cell);
+            if (end < 0)
+                return std::nullopt;
+            const QByteArrayView tag = QByteArrayView(xml).sliced(cell, end - cell);
+            if (first) {
+                first = false;
+                result.empty = false;
+                if (attribute(tag, "Row") != "0" || attribute(tag, "Col") != "0")
+                    edits.push_back({cellsContent, cellsContent, kEmptyA1.toByteArray()});
+            }
+            qsizetype next = end;
+            if (!selfClosing(xml, end)) {
+                next = xml.indexOf('<', end);
+                if (next < 0)
+                    return std::nullopt;
+                if (attribute(tag, "ValueType") == kFloatType) {
+                    if (auto rounded = roundedNumber(QByteArrayView(xml).sliced(end, next - end)))
+                        edits.push_back({end, next, std::move(*rounded)});
                 }
-                continue;
             }
-            ++depth;
-            if (depth == 2 && name == u"Name") {
-                result.sheetName = reader.readElementText();
-                --depth;
-            } else if (depth == 2 && name == u"Cols") {
-                colsStart = tagStart();
-                colsSeen = true;
-            } else if (depth == 2 && name == u"Cells") {
-                cellsSeen = true;
-                // Column widths come before the cells; a sheet without any gets them here.
-                if (!colsSeen)
-                    edits.push_back({tagStart(), tagStart(), kWideColumns});
-                cellsContent = reader.characterOffset();
-            } else if (depth == 3 && name == u"Cell") {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                if (firstCell) {
-                    firstCell = false;
-                    result.empty = false;
-                    const bool isA1 = attributes.value(QLatin1String("Row")) == u"0" && attributes.value(QLatin1String("Col")) == u"0";
-                    if (!isA1)
-                        edits.push_back({cellsContent, cellsContent, kEmptyA1});
-                }
-                floatCell = attributes.value(QLatin1String("ValueType")) == kFloatType;
-                cellContent = reader.characterOffset();
-            }
-        } else if (token == QXmlStreamReader::Characters && inSheet && depth == 3 && floatCell) {
-            // A number is written without entities, so its text stands as read after the tag.
-            const QStringView value = reader.text();
-            if (QStringView(xml).sliced(cellContent).startsWith(value)) {
-                if (const auto rounded = roundedNumber(value))
-                    edits.push_back({cellContent, cellContent + value.size(), *rounded});
-            }
-        } else if (token == QXmlStreamReader::EndElement && inSheet) {
-            const QStringView name = reader.name();
-            if (depth == 2 && name == u"Cols" && colsStart >= 0) {
-                edits.push_back({colsStart, reader.characterOffset(), kWideColumns});
-                colsStart = -1;
-            }
-            if (depth == 3)
-                floatCell = false;
-            if (--depth == 0)
-                break;
+            cell = findTag(xml, "gnm:Cell", next, cellsEnd);
         }
     }
-    if (!sheetSeen || (reader.hasError() && inSheet && depth > 0))
-        return std::nullopt;
-    if (!cellsSeen)
-        result.empty = true;
 
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
-    QString out;
-    out.reserve(xml.size() + 64);
+    QByteArray out;
+    out.reserve(xml.size() + 128);
     qsizetype at = 0;
     for (const Edit& edit : edits) {
-        out.append(QStringView(xml).sliced(at, edit.from - at));
+        out.append(QByteArrayView(xml).sliced(at, edit.from - at));
         out.append(edit.text);
         at = edit.to;
     }
-    out.append(QStringView(xml).sliced(at));
+    out.append(QByteArrayView(xml).sliced(at));
     result.xml = std::move(out);
     return result;
 }

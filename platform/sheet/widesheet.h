@@ -2,6 +2,7 @@
 // cell's text in full.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -9,12 +10,12 @@
 namespace corvane {
 
 struct WideSheet {
-    QString xml;       // the workbook with its first worksheet prepared
+    QByteArray xml;    // the workbook with its first worksheet prepared (UTF-8)
     QString sheetName; // the name of the first worksheet
     bool empty = true; // the first worksheet holds no cell
 };
 
-// Takes the uncompressed XML workbook the converter writes and changes only its first
+// Takes the uncompressed XML workbook the converter writes (UTF-8) and changes only its first
 // worksheet:
 // - every column becomes wide enough for its text, as after fitting the column widths: a
 //   number in the General format is otherwise shortened to the column ("1200" in a narrow column
@@ -25,6 +26,6 @@ struct WideSheet {
 // - cell A1 is present (empty when the sheet had none), so the sheet is written from A1 and
 //   not from its first used cell.
 // nullopt when the text holds no worksheet.
-std::optional<WideSheet> widenFirstSheet(const QString& xml);
+std::optional<WideSheet> widenFirstSheet(const QByteArray& xml);
 
 } // namespace corvane

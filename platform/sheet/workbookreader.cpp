@@ -183,14 +183,14 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序出错：%1").arg(said)));
     }
 
-    const std::optional<WideSheet> wide = widenFirstSheet(QString::fromUtf8(readWhole(bookXml)));
+    const std::optional<WideSheet> wide = widenFirstSheet(readWhole(bookXml));
     if (!wide)
         throw SheetError(failure(fileName, QStringLiteral("工作簿中没有工作表。")));
     if (wide->empty)
         return Worksheet();
     {
         QFile out(wideXml);
-        if (!out.open(QIODevice::WriteOnly) || out.write(wide->xml.toUtf8()) < 0 || !out.flush())
+        if (!out.open(QIODevice::WriteOnly) || out.write(wide->xml) < 0 || !out.flush())
             throw SheetError(failure(fileName, QStringLiteral("无法写入临时文件（%1）。").arg(out.errorString())));
     }
 

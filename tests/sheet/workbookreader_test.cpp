@@ -1,4 +1,5 @@
 // The workbook reader on workbooks made by the converter, and its CSV reader.
+#include "platform/sheet/widesheet.h"
 #include "platform/sheet/workbookreader.h"
 #include "platform/sheet/worksheet.h"
 #include "tests/support/printers.h"
@@ -272,6 +273,52 @@ TEST_F(WorkbookReaderTest, AFailingConverterReportsWhatItSaid)
     const QString message = readError(file);
     EXPECT_TRUE(message.contains(QStringLiteral("表格转换程序出错：E Something went wrong"))) << message.toStdString();
     EXPECT_TRUE(leftInTemp().isEmpty());
+}
+
+TEST_F(WorkbookReaderTest, TheFirstSheetIsFoundByANameWithMarkupCharacters)
+{
+    const QString file = path(QStringLiteral("named.xlsx"));
+    writeWorkbook(file, {BookSheet{.name = QStringLiteral("A&B \"x\" <1>"), .rows = {textRow({QStringLiteral("一")})}},
+                         BookSheet{.name = QStringLiteral("A&B"), .rows = {textRow({QStringLiteral("二")})}}});
+    const std::optional<Worksheet> sheet = read(file);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->text(1, 1), QStringLiteral("一"));
+}
+
+TEST(WideSheet, OnlyTheFirstSheetChanges)
+{
+    const QByteArray cells = "<gnm:Cells><gnm:Cell Row=\"1\" Col=\"2\" ValueType=\"40\" ValueFormat=\"[&gt;1]0\">"
+                             "1.19999999999999995559</gnm:Cell><gnm:Cell Row=\"2\" Col=\"2\" ValueType=\"60\">"
+                             "1.19999999999999995559 &gt;</gnm:Cell></gnm:Cells>";
+    const QByteArray second = "<gnm:Sheet><gnm:Name>二</gnm:Name><gnm:Cols DefaultSizePts=\"5\"/>" + cells + "</gnm:Sheet>";
+    const struct {
+        QByteArray first;
+        QByteArray expected;
+    } cases[] = {
+        {"<gnm:Cols DefaultSizePts=\"5\">\n<gnm:ColInfo No=\"0\" Unit=\"3\"/>\n</gnm:Cols>" + cells,
+         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\"></gnm:Cell>"
+         "<gnm:Cell Row=\"1\" Col=\"2\" ValueType=\"40\" ValueFormat=\"[&gt;1]0\">1.2</gnm:Cell><gnm:Cell Row=\"2\" "
+         "Col=\"2\" ValueType=\"60\">1.19999999999999995559 &gt;</gnm:Cell></gnm:Cells>"},
+        {"<gnm:Cols DefaultSizePts=\"5\"></gnm:Cols><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"40\">12.5</gnm:Cell></gnm:Cells>",
+         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"40\">12.5</gnm:Cell></gnm:Cells>"},
+        {"<gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\">x</gnm:Cell></gnm:Cells>",
+         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\">x</gnm:Cell></gnm:Cells>"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray xml = "<gnm:Workbook><gnm:Sheets><gnm:Sheet Visibility=\"1\"><gnm:Name>A&amp;B &quot;&#x4E00;&quot;</gnm:Name>" +
+                               c.first + "</gnm:Sheet>" + second + "</gnm:Sheets></gnm:Workbook>";
+        const std::optional<WideSheet> wide = widenFirstSheet(xml);
+        ASSERT_TRUE(wide);
+        EXPECT_EQ(wide->sheetName, QStringLiteral("A&B \"一\""));
+        EXPECT_FALSE(wide->empty);
+        EXPECT_EQ(wide->xml, "<gnm:Workbook><gnm:Sheets><gnm:Sheet Visibility=\"1\"><gnm:Name>A&amp;B &quot;&#x4E00;&quot;</gnm:Name>" +
+                                 c.expected + "</gnm:Sheet>" + second + "</gnm:Sheets></gnm:Workbook>");
+    }
+    const std::optional<WideSheet> empty =
+        widenFirstSheet("<gnm:Sheets><gnm:Sheet><gnm:Name>S</gnm:Name><gnm:Cells/></gnm:Sheet></gnm:Sheets>");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty);
+    EXPECT_FALSE(widenFirstSheet("<gnm:Sheets></gnm:Sheets>"));
 }
 
 TEST(WorksheetCsv, QuotesSeparatorsLineBreaksAndBlankRows)

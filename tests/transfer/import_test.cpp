@@ -190,6 +190,24 @@ TEST_P(ImportTest, CrossDatabaseModeTakesTheSameDatabaseBoxes)
     EXPECT_EQ(column(caption::kDestinationWarehouse)[0], QStringLiteral("乙库"));
 }
 
+TEST_P(ImportTest, ImportedLinesPostLikeAnyOther)
+{
+    const QString file = book(QStringLiteral("book.xlsx"),
+                              {textRow({QStringLiteral("商品名"), QStringLiteral("单位"), QStringLiteral("生产日期"),
+                                        QStringLiteral("数量")}),
+                               {{text(QStringLiteral("牙膏")), text(QStringLiteral("支")),
+                                 date(QStringLiteral("2025-03-01"), QStringLiteral("yyyy.mm.dd")),
+                                 number(QStringLiteral("3"))}}});
+    import(file);
+    ASSERT_EQ(recorder().messages, QList<MessageRecorder::Message>{done(1)});
+    recorder().clear();
+    t.clickButton(t.form().Button2);
+    EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{
+                                       {QStringLiteral("系统提示"), QStringLiteral("  库存调拨成功!              ")}}));
+    EXPECT_EQ(rows(t.host(), QStringLiteral("SELECT 仓库, 库存数量 FROM 商品库 WHERE 名称='牙膏' ORDER BY ID")),
+              (QList<QStringList>{{QStringLiteral("甲库"), QStringLiteral("17")}, {QStringLiteral("乙库"), QStringLiteral("3")}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return std::string(backendName(info.param)); });
 
