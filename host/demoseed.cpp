@@ -296,6 +296,32 @@ bool seedFile(const QString& dir, const QString& name, const QByteArray& bytes)
     return true;
 }
 
+// The report templates of the demo folder, as shipped in the program's resources: the transfer
+// slip of 打印预览, and the print-setup window's templates of 仓库调拨单 for A4 paper and for a
+// 241 mm continuous form.
+struct ShippedTemplate {
+    const char16_t* file;     // in the host folder
+    const char16_t* resource; // in the resources
+};
+const ShippedTemplate kTemplates[] = {
+    {u"print/商品调拨单.prt", u":/demo/templates/slip.prt"},
+    {u"打印模板/仓库调拨单/A4标准.frf", u":/demo/templates/transfer-a4.frf"},
+    {u"打印模板/仓库调拨单/连续纸241.frf", u":/demo/templates/transfer-241.frf"},
+};
+
+void seedTemplates(const QString& dir, const std::function<void(bool, const QString&)>& note)
+{
+    for (const ShippedTemplate& t : kTemplates) {
+        const QString name = text(t.file);
+        QFile resource(text(t.resource));
+        if (!resource.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("无法读取模板: ") + resource.fileName());
+        if (!QDir().mkpath(QFileInfo(dir + name).path()))
+            throw DbError(QStringLiteral("无法创建目录: ") + QFileInfo(dir + name).path());
+        note(seedFile(dir, name, resource.readAll()), name);
+    }
+}
+
 } // namespace
 
 QString ean13(const QString& twelveDigits)
@@ -324,6 +350,7 @@ QStringList seedDemoHostFolder(const QString& dir)
     note(seedFile(dir, kSettingsIniFile,
                   demoSettingsText()),
          kSettingsIniFile);
+    seedTemplates(dir, note);
     return created;
 }
 

@@ -114,7 +114,7 @@ DesignerWindow::DesignerWindow(const QString& fileName, const QString& source, S
     editor->document()->setModified(false);
 
     view = new PageView(this);
-    view->setZoom(0.75);
+    view->setZoom(0.6);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(editor);
@@ -156,6 +156,7 @@ DesignerWindow::DesignerWindow(const QString& fileName, const QString& source, S
                              ? QGuiApplication::primaryScreen()->availableGeometry()
                              : QRect(0, 0, 1280, 800);
     resize(qMin(1280, screen.width() * 9 / 10), qMin(860, screen.height() * 9 / 10));
+    splitter->setSizes({width() / 2, width() / 2});
     updateTitle();
     refreshPreview();
 }

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace corvane {
 namespace {
@@ -81,7 +82,9 @@ double PageView::fitWidthZoom() const
 {
     if (!pages_)
         return 1.0;
-    const double room = viewport()->width() - 2 * kDesk - 8;
+    // The room the vertical scroll bar leaves, whether or not it shows now.
+    const int bar = verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const double room = viewport()->width() - bar - 2 * kDesk - 8;
     return qMax(0.1, room / pages_->pageSize().width());
 }
 

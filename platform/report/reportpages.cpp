@@ -70,12 +70,13 @@ ReportPages::ReportPages(const ReportTemplate& report, const ReportData& data)
     for (const auto* part : {&template_.header, &template_.body, &template_.footer})
         walk(*part, [this](const TemplatePiece& p) {
             if (p.kind != Kind::Repeat && p.kind != Kind::Field && p.kind != Kind::Sum &&
-                p.kind != Kind::Count)
+                p.kind != Kind::First && p.kind != Kind::Count)
                 return;
             const ReportDataSet* rows = data_.dataSet(p.dataset);
             if (!rows)
                 throw ReportError(QStringLiteral("数据集 %1 没有登记").arg(p.dataset), p.line);
-            if ((p.kind == Kind::Field || p.kind == Kind::Sum) && rows->fieldIndex(p.text) < 0)
+            if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
+                rows->fieldIndex(p.text) < 0)
                 throw ReportError(QStringLiteral("数据集 %1 没有字段 %2").arg(p.dataset, p.text), p.line);
         });
 
@@ -157,6 +158,12 @@ QString ReportPages::partHtml(const QList<TemplatePiece>& pieces, int page, int 
                     for (const QStringList& r : set->rows)
                         sum += readNumber(r.value(column));
                     out += QString::number(sum, 'g', 15);
+                    break;
+                }
+                case Kind::First: {
+                    const ReportDataSet* set = data_.dataSet(p.dataset);
+                    if (!set->rows.isEmpty())
+                        out += escaped(set->rows.first().value(set->fieldIndex(p.text)));
                     break;
                 }
                 case Kind::Count:

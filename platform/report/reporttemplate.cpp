@@ -203,7 +203,9 @@ private:
             if (braceFirst) {
                 text(brace);
                 const qsizetype close = s_.indexOf(QLatin1String("}}"), brace + 2);
-                if (close < 0 || close + 2 > end)
+                // A placeholder stands on one line: a "}}" further on closes some other one.
+                const QStringView inner = close < 0 ? QStringView() : QStringView(s_).mid(brace + 2, close - brace - 2);
+                if (close < 0 || close + 2 > end || inner.contains(u'\n') || inner.contains(QLatin1String("{{")))
                     throw ReportError(QStringLiteral("\"{{\" 没有配对的 \"}}\""), lineAt(brace));
                 out.append(placeholder(s_.mid(brace + 2, close - brace - 2), lineAt(brace), part, repeat));
                 pos = close + 2;
@@ -286,13 +288,14 @@ private:
                     throw ReportError(QStringLiteral("%1 应写成 {{#count 数据集}}").arg(shown), line);
                 return {Kind::Count, {}, argument, line, {}};
             }
-            if (function == QLatin1String("sum")) {
+            if (function == QLatin1String("sum") || function == QLatin1String("first")) {
                 const qsizetype dot = argument.indexOf(u'.');
                 if (dot <= 0 || dot == argument.size() - 1 || argument.contains(u' '))
-                    throw ReportError(QStringLiteral("%1 应写成 {{#sum 数据集.字段}}").arg(shown), line);
-                return {Kind::Sum, argument.mid(dot + 1), argument.left(dot), line, {}};
+                    throw ReportError(QStringLiteral("%1 应写成 {{#%2 数据集.字段}}").arg(shown, function), line);
+                return {function == QLatin1String("sum") ? Kind::Sum : Kind::First, argument.mid(dot + 1),
+                        argument.left(dot), line, {}};
             }
-            throw ReportError(QStringLiteral("未知的函数 %1（可用 #page #pages #row #sum #count #date）").arg(shown), line);
+            throw ReportError(QStringLiteral("未知的函数 %1（可用 #page #pages #row #sum #first #count #date）").arg(shown), line);
         }
         const qsizetype dot = expr.indexOf(u'.');
         if (dot >= 0) {
@@ -353,7 +356,7 @@ QStringList ReportTemplate::fields(const QString& dataset) const
     QStringList names;
     for (const auto* part : {&header, &body, &footer})
         walk(*part, [&](const TemplatePiece& p) {
-            if ((p.kind == Kind::Field || p.kind == Kind::Sum) &&
+            if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
                 p.dataset.compare(dataset, Qt::CaseInsensitive) == 0)
                 addOnce(names, p.text);
         });

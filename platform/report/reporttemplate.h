@@ -29,6 +29,7 @@ namespace corvane {
 //   {{d1.field}}        a field of the current record, only inside a detail row of d1
 //   {{#row}}            the record's number from 1, only inside a detail row
 //   {{#sum d1.field}}   the sum of a field over all records of d1 (text that is no number is 0)
+//   {{#first d1.field}} a field of the first record of d1 ("" when there is none)
 //   {{#count d1}}       the number of records of d1
 //   {{#page}}, {{#pages}}  the page number and the page count, only in the header and footer
 //   {{#date}}           today's date
@@ -45,10 +46,10 @@ struct PageSetup {
 };
 
 struct TemplatePiece {
-    enum Kind { Text, Variable, Field, Row, Sum, Count, Page, Pages, Date, Repeat };
+    enum Kind { Text, Variable, Field, Row, Sum, First, Count, Page, Pages, Date, Repeat };
     Kind kind = Text;
-    QString text;    // Text: the HTML; Variable, Field, Sum: the name; Repeat: the opening tag
-    QString dataset; // Field, Sum, Count, Repeat
+    QString text;    // Text: the HTML; Variable, Field, Sum, First: the name; Repeat: the opening tag
+    QString dataset; // Field, Sum, First, Count, Repeat
     int line = 0;
     QList<TemplatePiece> children; // Repeat: the row's content, closing tag included
 };

@@ -10,6 +10,10 @@
 #include "tests/support/hostfolder.h"
 #include "tests/support/testuser.h"
 #include "platform/sys/inifile.h"
+#include "platform/report/reportpages.h"
+#include "platform/report/reporttemplate.h"
+
+#include <QTextDocument>
 
 #include <QFile>
 #include <QSet>
@@ -36,7 +40,7 @@ class DemoSeedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 7);
+        ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 10);
         connections.open(folder.path());
     }
     TempHostFolder folder;
@@ -200,6 +204,80 @@ TEST(Ean13, AppendsTheCheckDigit)
     EXPECT_EQ(ean13(QStringLiteral("400638133393")), QStringLiteral("4006381333931"));
     EXPECT_EQ(ean13(QStringLiteral("690123456789")), QStringLiteral("6901234567892"));
     EXPECT_EQ(ean13(QStringLiteral("000000000000")), QStringLiteral("0000000000000"));
+}
+
+} // namespace
+
+namespace {
+
+// Rows shaped as the slip's dataset d1 and the print-setup window's frDBDataSet1 give them.
+ReportData shippedTemplateData(int lines)
+{
+    ReportData data;
+    ReportDataSet slip;
+    slip.fields = QStringList{QStringLiteral("表类"), QStringLiteral("单号"), QStringLiteral("序号"),
+                              QStringLiteral("名称"), QStringLiteral("规格"), QStringLiteral("批号"),
+                              QStringLiteral("生产日期"), QStringLiteral("有效日期"), QStringLiteral("尺码"),
+                              QStringLiteral("颜色"), QStringLiteral("数量"), QStringLiteral("单位"),
+                              QStringLiteral("原价"), QStringLiteral("仓库"), QStringLiteral("库存")};
+    ReportDataSet setup;
+    setup.fields = QStringList{QStringLiteral("名称"), QStringLiteral("规格"), QStringLiteral("尺码"),
+                               QStringLiteral("颜色"), QStringLiteral("批号"), QStringLiteral("生产日期"),
+                               QStringLiteral("有效日期"), QStringLiteral("调出仓库"), QStringLiteral("调入仓库"),
+                               QStringLiteral("当前库存"), QStringLiteral("单位"), QStringLiteral("调拨数量")};
+    for (int n = 1; n <= lines; ++n) {
+        const QString number = QString::number(n);
+        slip.rows.append({QStringLiteral("调拨单"), QStringLiteral("20260105140907"), number,
+                          QStringLiteral("红烧牛肉面（经典装）"), QStringLiteral("105g×5"), QStringLiteral("20261018"),
+                          QStringLiteral("2026-10-18"), QStringLiteral("2027-04-16"), QStringLiteral("XL"),
+                          QStringLiteral("黑色"), QStringLiteral("120.5"), QStringLiteral("袋"),
+                          QStringLiteral("200"), QStringLiteral("一号门店"), QStringLiteral("200")});
+        setup.rows.append({QStringLiteral("红烧牛肉面（经典装）"), QStringLiteral("105g×5"), QStringLiteral("XL"),
+                           QStringLiteral("黑色"), QStringLiteral("20261018"), QStringLiteral("2026-10-18"),
+                           QStringLiteral("2027-04-16"), QStringLiteral("主仓库"), QStringLiteral("一号门店"),
+                           QStringLiteral("200"), QStringLiteral("袋"), QStringLiteral("120.5")});
+    }
+    data.setDataSet(QStringLiteral("d1"), slip);
+    data.setDataSet(QStringLiteral("frDBDataSet1"), setup);
+    data.setVariable(QStringLiteral("调出仓库"), QStringLiteral("主仓库"));
+    data.setVariable(QStringLiteral("调入仓库"), QStringLiteral("一号门店"));
+    data.setVariable(QStringLiteral("制单人"), QStringLiteral("仓管员"));
+    return data;
+}
+
+TEST(DemoSeed, ShippedTemplatesFitTheirPaperWithLongLines)
+{
+    TempHostFolder folder;
+    seedDemoHostFolder(folder.path());
+    struct Case {
+        QString file;
+        QSizeF paper; // millimetres
+    } cases[] = {
+        {QStringLiteral("print/商品调拨单.prt"), {210, 297}},
+        {QStringLiteral("打印模板/仓库调拨单/A4标准.frf"), {210, 297}},
+        {QStringLiteral("打印模板/仓库调拨单/连续纸241.frf"), {241, 140}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const ReportTemplate report = ReportTemplate::parse(readTemplateFile(folder.filePath(c.file)));
+        EXPECT_NEAR(report.page.sizeMillimetres().width(), c.paper.width(), 0.5);
+        EXPECT_NEAR(report.page.sizeMillimetres().height(), c.paper.height(), 0.5);
+        for (int lines : {0, 3, 40}) {
+            ReportData data = shippedTemplateData(lines);
+            data.addSpace = lines == 0;
+            const ReportPages pages(report, data);
+            // Nothing runs past the right margin.
+            const QMarginsF& m = report.page.margins;
+            const double room = (c.paper.width() - m.left() - m.right()) * 96 / 25.4;
+            EXPECT_LE(pages.body().size().width(), room + 1);
+            if (lines == 40) {
+                EXPECT_GE(pages.pageCount(), 2);
+            }
+            if (lines == 3) {
+                EXPECT_TRUE(pages.bodyText().contains(QStringLiteral("361.5"))); // the total
+            }
+        }
+    }
 }
 
 } // namespace

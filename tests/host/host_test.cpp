@@ -99,7 +99,7 @@ TEST_P(HostFunctionTest, OpensTheLibrarysWindowForOperatorsWithTheRight)
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
     // The first start seeded the folder before logging in.
-    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("seeded\t")).size(), 7);
+    EXPECT_EQ(withPrefix(run.lines, QStringLiteral("seeded\t")).size(), 10);
     EXPECT_TRUE(run.lines.contains(QStringLiteral("logged-in\t") + QString::fromUtf16(c.user)));
 
     const QStringList opened = withPrefix(run.lines, QStringLiteral("modal-opened\t"));

@@ -23,7 +23,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 7); }
+    void SetUp() override { ASSERT_EQ(seedDemoHostFolder(folder.path()).size(), 10); }
 
     MainWindow& open()
     {

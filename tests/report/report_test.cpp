@@ -27,7 +27,7 @@ namespace {
 
 // A slip-like template: variables in the body, a detail table over d1, totals, page numbers.
 const QString kSlip = QStringLiteral(R"(<report page="A5" margins="10">
-<page-header><p>调拨单 {{单号}}</p></page-header>
+<page-header><p>调拨单 {{单号}} 首行 {{#first d1.名称}}</p></page-header>
 <p>调出：{{调出仓库}}　调入：{{调入仓库}}</p>
 <table border="1" cellspacing="0" cellpadding="2" width="100%">
 <thead><tr><th>序</th><th>名称</th><th>数量</th></tr></thead>
@@ -98,7 +98,7 @@ TEST(ReportPagesTest, FillsVariablesAndOneRowPerRecordWithNamesInAnyCase)
                                  QStringLiteral("商品2"), QStringLiteral("2"), QStringLiteral("3"),
                                  QStringLiteral("商品3"), QStringLiteral("3"),
                                  QStringLiteral("合计 3 行，数量 6")}));
-    EXPECT_EQ(pages.headerText(0).trimmed(), QStringLiteral("调拨单 20260105140907"));
+    EXPECT_EQ(pages.headerText(0).trimmed(), QStringLiteral("调拨单 20260105140907 首行 商品1"));
     EXPECT_EQ(pages.footerText(0).trimmed(), QStringLiteral("第 1 页 共 1 页"));
 }
 
@@ -160,7 +160,7 @@ TEST(ReportPagesTest, ALongSlipRunsOverPagesWithTheirNumbersAndTheTableHeadOnEac
     for (int page = 0; page < count; ++page) {
         const QString packed = QString(pageTexts.at(page)).remove(u' ');
         EXPECT_TRUE(packed.contains(QStringLiteral("第%1页共%2页").arg(page + 1).arg(count)));
-        EXPECT_TRUE(packed.contains(QStringLiteral("调拨单20260105140907")));
+        EXPECT_TRUE(packed.contains(QStringLiteral("调拨单20260105140907首行商品1")));
         EXPECT_TRUE(pageTexts.at(page).contains(QStringLiteral("名称")));
     }
 }
@@ -283,8 +283,8 @@ TEST(TReportRunTimeTest, PreviewShowsTheSlipOnceAndEndsTheDatasetRegistration)
     // The next preview needs its own registration.
     runtime.Preview(true);
     ASSERT_EQ(recorder().messages.size(), 1);
-    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("数据集 D1 没有登记")));
-    EXPECT_TRUE(recorder().messages.at(0).text.startsWith(QStringLiteral("模板第 6 行")));
+    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("数据集 d1 没有登记")));
+    EXPECT_TRUE(recorder().messages.at(0).text.startsWith(QStringLiteral("模板第 2 行")));
 }
 
 TEST(PreviewWindowTest, PagesThroughAndEditsTheRenderedText)
