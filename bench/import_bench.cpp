@@ -21,7 +21,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <vector>
+
+extern char** environ;
 
 #include <cstdio>
 #include <map>
@@ -169,27 +177,49 @@ void BM_Import(benchmark::State& state, Backend backend)
         state.SetIterationTime(seconds);
         total += seconds;
         ++runs;
-        figures[static_cast<int>(backend)].peakGrowthKb = statusKb("VmHWM:") - before;
+        // The first import shows the growth: later ones reuse what the allocator kept.
+        long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
+        growth = std::max(growth, statusKb("VmHWM:") - before);
         if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
             state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    figures[static_cast<int>(backend)].converterPeakKb = children.ru_maxrss;
     figures[static_cast<int>(backend)].importSeconds = total / static_cast<double>(runs);
     setMessageService(previous);
     callContext().HostConnection = nullptr;
 }
 
-double runConverter(const QStringList& arguments)
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// One converter run, timed, with the peak resident size of its process.
+Run runConverter(const QStringList& arguments)
 {
-    QProcess converter;
-    converter.setStandardInputFile(QProcess::nullDevice());
+    QList<QByteArray> args{"ssconvert"};
+    for (const QString& argument : arguments)
+        args.append(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
-    converter.start(QStringLiteral("ssconvert"), arguments);
-    converter.waitForFinished(-1);
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    pid_t pid = 0;
+    Run run;
+    if (posix_spawnp(&pid, "ssconvert", &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.peakKb = usage.ru_maxrss;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return run;
 }
 
 // The converter's own work on the file: the workbook to its XML form, the prepared XML to CSV.
@@ -200,12 +230,14 @@ void BM_ConverterFloor(benchmark::State& state, Backend backend)
     double total = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        const double seconds =
-            runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx,
-                          work.filePath(QStringLiteral("book.gnumeric"))}) +
-            runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
-                          QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"),
-                          b.wideXml, work.filePath(QStringLiteral("sheet.csv"))});
+        const Run toXml = runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx,
+                                        work.filePath(QStringLiteral("book.gnumeric"))});
+        const Run toCsv = runConverter(
+            {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+             QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.wideXml,
+             work.filePath(QStringLiteral("sheet.csv"))});
+        const double seconds = toXml.seconds + toCsv.seconds;
+        figures[static_cast<int>(backend)].converterPeakKb = std::max(toXml.peakKb, toCsv.peakKb);
         state.SetIterationTime(seconds);
         total += seconds;
         ++runs;
@@ -225,7 +257,7 @@ void BM_OneStepConversion(benchmark::State& state, Backend backend)
         const double seconds = runConverter(
             {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
              QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.xlsx,
-             work.filePath(QStringLiteral("sheet.csv"))});
+             work.filePath(QStringLiteral("sheet.csv"))}).seconds;
         state.SetIterationTime(seconds);
         total += seconds;
         ++runs;
@@ -287,8 +319,8 @@ int main(int argc, char** argv)
         std::printf("%s: import %.0f ms; floor %.0f ms (converter %.0f ms + %d lookups %.0f ms); ratio %.2f\n",
                     backendName(static_cast<Backend>(backend)), f.importSeconds * 1e3, floor * 1e3,
                     f.convertSeconds * 1e3, kNames, f.lookupSeconds * 1e3, f.importSeconds / floor);
-        std::printf("%s: memory of the import: %.1f MB more at its peak in this process, %.1f MB "
-                    "peak in the converter\n",
+        std::printf("%s: memory of the import: %.1f MB above the program's resident size at its peak, "
+                    "%.1f MB peak resident in the converter\n",
                     backendName(static_cast<Backend>(backend)), static_cast<double>(f.peakGrowthKb) / 1024.0,
                     static_cast<double>(f.converterPeakKb) / 1024.0);
     }
