@@ -51,6 +51,7 @@ void Connection::open()
 {
     if (isOpen())
         return;
+    close(); // a connection that lost its server still holds the driver's
     secrets_.clear();
     const ConnectionString keys = ConnectionString::parse(connectionString_);
     secrets_ = keys.secrets();
@@ -81,6 +82,8 @@ void Connection::open()
         fail(failure, {});
     }
     db_ = db;
+    lost_ = false;
+    answerLimit_ = dialect_->answerLimit();
 }
 
 void Connection::close()
@@ -88,6 +91,7 @@ void Connection::close()
     if (inTransaction_ && isOpen())
         db_.rollback();
     inTransaction_ = false;
+    lost_ = false;
     statements_.clear();
     tables_.clear();
     if (db_.isValid()) {
@@ -109,19 +113,67 @@ QSqlDatabase Connection::database() const
     return db_;
 }
 
+bool Connection::isLost() const
+{
+    return db_.isValid() && (lost_ || !db_.isOpen());
+}
+
+void Connection::reopenIfLost()
+{
+    if (inTransaction_ || !isLost())
+        return;
+    // Nothing of the old session is left to lose: its statements go with it, and the
+    // connection string is the one it was opened with.
+    close();
+    open();
+}
+
+StatementWatchdog::Watch Connection::watchStatement()
+{
+    if (!dialect_ || answerLimit_.count() <= 0 || !db_.isValid())
+        return {};
+    return StatementWatchdog::watch(dialect_->socket(db_), answerLimit_);
+}
+
+QString Connection::failureText(bool cutOff, const QString& text)
+{
+    if (db_.isValid() && dialect_)
+        lost_ = cutOff || !db_.isOpen() || dialect_->isLost(db_);
+    if (!cutOff)
+        return scrub(text);
+    return scrub(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
+                     .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
+                 text);
+}
+
 void Connection::beginTrans()
 {
+    reopenIfLost();
     QSqlDatabase db = database();
     if (inTransaction_)
         throw DbError(QStringLiteral("事务已经开始"));
     // Cached statements must not hold a read cursor across the BEGIN on SQLite.
     for (auto& q : statements_)
         q->finish();
-    countStatement();
-    try {
-        dialect_->begin(db);
-    } catch (const DbError& e) {
-        fail(QStringLiteral("开始事务失败"), e.message());
+    for (int attempt = 0;; ++attempt) {
+        countStatement();
+        StatementWatchdog::Watch watch = watchStatement();
+        try {
+            dialect_->begin(db);
+            break;
+        } catch (const DbError& e) {
+            const bool cutOff = watch.finish();
+            const QString text = failureText(cutOff, e.message());
+            // A session that ended while the connection was idle (a restarted server, an
+            // ended backend) held nothing: begin once more on a new one. A server that does
+            // not answer is not waited for twice.
+            if (attempt == 0 && !cutOff && isLost()) {
+                reopenIfLost();
+                db = database();
+                continue;
+            }
+            fail(QStringLiteral("开始事务失败"), text);
+        }
     }
     inTransaction_ = true;
 }
@@ -134,26 +186,31 @@ void Connection::commitTrans()
     for (auto& q : statements_)
         q->finish();
     countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
     if (!db.commit())
-        fail(QStringLiteral("提交事务失败"), sqlErrorText(db.lastError()));
+        fail(QStringLiteral("提交事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
     inTransaction_ = false;
 }
 
 void Connection::rollbackTrans()
 {
-    QSqlDatabase db = database();
+    // The flag is cleared whatever follows: a connection that lost its server has no
+    // transaction left, and must not refuse every later one.
     if (!inTransaction_)
         throw DbError(QStringLiteral("没有可回滚的事务"));
+    inTransaction_ = false;
+    QSqlDatabase db = database();
     for (auto& q : statements_)
         q->finish();
-    inTransaction_ = false;
     countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
     if (!db.rollback())
-        fail(QStringLiteral("回滚事务失败"), sqlErrorText(db.lastError()));
+        fail(QStringLiteral("回滚事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
 }
 
 QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
 {
+    reopenIfLost();
     const QString key = shape == AppendOnly ? u'\x01' + sql : sql;
     auto it = statements_.find(key);
     if (it != statements_.end())
@@ -164,8 +221,9 @@ QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
         statement = dialect_->appendOnly(statement);
     auto query = std::make_shared<QSqlQuery>(db);
     query->setForwardOnly(true);
+    StatementWatchdog::Watch watch = watchStatement();
     if (!query->prepare(statement))
-        fail(QStringLiteral("执行语句失败"), sqlErrorText(query->lastError()));
+        fail(QStringLiteral("执行语句失败"), failureText(watch.finish(), sqlErrorText(query->lastError())));
     // Keep the cache bounded: statements built with values in their text (none of ours) would
     // otherwise grow it without end.
     if (statements_.size() >= 256)
@@ -179,12 +237,13 @@ int Connection::execute(const QString& sql, const QVariantList& values)
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, toDriverValue(values.at(i)));
     countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
     const bool ok = q.exec();
     const int changed = ok ? q.numRowsAffected() : 0;
     const QString text = sqlErrorText(q.lastError());
     q.finish();
     if (!ok)
-        throw DbError(scrub(text));
+        throw DbError(failureText(watch.finish(), text));
     return changed;
 }
 
@@ -220,13 +279,15 @@ std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
     auto it = tables_.find(key);
     if (it != tables_.end())
         return *it;
+    reopenIfLost();
     QSqlDatabase db = database();
     TableInfo info;
+    StatementWatchdog::Watch watch = watchStatement();
     try {
         countStatement();
         info = dialect_->describeTable(db, table);
     } catch (const DbError& e) {
-        fail(e.message(), {});
+        fail(failureText(watch.finish(), e.message()), {});
     }
     if (info.columns.isEmpty())
         fail(QStringLiteral("找不到数据表"), table);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/db/sqldialect.h"
+#include "platform/db/statementwatchdog.h"
 #include "platform/db/tableinfo.h"
 #include "platform/db/transactionguard.h"
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 
 namespace corvane {
@@ -21,6 +23,13 @@ namespace corvane {
 // "SQLOLEDB" is a server at "Data Source" = "address,port" with "Initial Catalog", "User ID"
 // and "Password", PostgreSQL or SQL Server as the AccountSetServer setting says.
 // Failures raise DbError, whose text never holds the password. GUI thread only.
+//
+// Server connections carry the time-outs of the settings (see SqlDialect). A connection whose
+// server was found gone (a statement failed on a closed session, or the watchdog cut off a
+// server that stopped answering) is opened anew at its next use outside a transaction; a
+// transaction begun on a session that ended while idle begins once more on a new one. Inside a
+// transaction nothing is reopened: the transaction is lost and its statements fail until it is
+// rolled back, which always clears it.
 class Connection {
 public:
     Connection();
@@ -62,6 +71,16 @@ public:
     QString rowLockHint() const;
     QString rowLockClause() const;
 
+    // Whether the connection has found its server gone; it reopens at its next use.
+    bool isLost() const;
+
+    // For Query: a watch over one exchange with the server (see StatementWatchdog), and the
+    // text of a failure under it (cutOff: the watch's finish() said it fired), scrubbed and
+    // telling when the server was cut off. A failure also asks the dialect whether the server
+    // is gone.
+    StatementWatchdog::Watch watchStatement();
+    QString failureText(bool cutOff, const QString& text);
+
     // Removes the connection's secrets from a text meant for the user.
     QString scrub(const QString& text) const;
 
@@ -77,6 +96,7 @@ public:
     QSqlDatabase database() const;
 
 private:
+    void reopenIfLost();
     [[noreturn]] void fail(const QString& what, const QString& detail) const;
 
     QString connectionString_;
@@ -85,6 +105,8 @@ private:
     std::unique_ptr<SqlDialect> dialect_;
     QStringList secrets_;
     bool inTransaction_ = false;
+    bool lost_ = false;
+    std::chrono::milliseconds answerLimit_{0};
     quint64 statementCount_ = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;

@@ -8,12 +8,20 @@ namespace corvane {
 // "Data Source" = "address,port", "Initial Catalog", "User ID", "Password" through QPSQL, in
 // UTF-8. Statements and values go as they are: the query runner has already turned the Jet
 // dialect into what servers take.
+//
+// Every session has the lock and statement time-outs of the settings (the server ends the
+// statement), and TCP keepalives and a TCP user time-out of KeepAliveTime (the client gives up
+// on a peer that vanished). A server that stopped answering keeps its connection alive through
+// all of these, so the watchdog cuts the socket off 2 s after the statement time-out, when the
+// server's own time-out would have answered.
 class PostgreSqlDialect : public SqlDialect {
 public:
     Dialect kind() const override { return Dialect::PostgreSql; }
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    std::chrono::milliseconds answerLimit() const override;
+    int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.
     bool isLost(QSqlDatabase& db) const override;
 };

@@ -73,10 +73,12 @@ void Query::fetch()
     for (int i = 0; i < parameters_.size(); ++i)
         q.bindValue(i, connection_->toDriverValue(parameters_.at(i)));
     connection_->countStatement();
+    // Rows are fetched as they come: the server is waited on until the last one.
+    StatementWatchdog::Watch watch = connection_->watchStatement();
     if (!q.exec()) {
         const QString text = sqlErrorText(q.lastError());
         q.finish();
-        fail(text);
+        fail(connection_->failureText(watch.finish(), text));
     }
     if (!q.isSelect()) {
         q.finish();
@@ -97,7 +99,7 @@ void Query::fetch()
     q.finish();
     if (failedMidway) {
         close();
-        fail(text);
+        fail(connection_->failureText(watch.finish(), text));
     }
 }
 
@@ -249,12 +251,13 @@ void Query::post()
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, connection_->toDriverValue(values.at(i)));
     connection_->countStatement();
+    StatementWatchdog::Watch watch = connection_->watchStatement();
     const bool ok = q.exec();
     const QString text = sqlErrorText(q.lastError());
     const int changed = ok ? q.numRowsAffected() : 0;
     q.finish();
     if (!ok)
-        fail(text);
+        fail(connection_->failureText(watch.finish(), text));
     // An edit that reaches no row (deleted, or changed under a key of original values, by
     // someone else) is not written: that is a failure, never a silent success.
     if (state_ == State::Edit && changed == 0)

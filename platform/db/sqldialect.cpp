@@ -9,6 +9,8 @@
 #include "platform/sys/settings.h"
 
 #include <QSqlError>
+
+#include <algorithm>
 #include <QSqlQuery>
 
 namespace corvane {
@@ -28,6 +30,16 @@ std::unique_ptr<SqlDialect> SqlDialect::forConnectionString(const ConnectionStri
     if (server == QLatin1String("sqlserver"))
         return std::make_unique<SqlServerDialect>();
     throw DbError(QStringLiteral("设置 AccountSetServer 只能是 sqlserver 或 postgresql"));
+}
+
+std::chrono::milliseconds SqlDialect::timeoutSetting(const char* key)
+{
+    bool ok = false;
+    const double seconds = settingValue(key).trimmed().toDouble(&ok);
+    // Up to a day; beyond that, or not a positive number, the default.
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        return std::chrono::seconds(15);
+    return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000 + 0.5)));
 }
 
 std::pair<QString, int> SqlDialect::serverAddress(const ConnectionString& keys)

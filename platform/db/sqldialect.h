@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -62,7 +63,14 @@ public:
     // server a trivial question.
     virtual bool isLost(QSqlDatabase& db) const;
 
+    // How long a statement may wait for the server before its socket is cut off (see
+    // StatementWatchdog), and that socket; zero and -1 where the driver keeps a limit of its own.
+    virtual std::chrono::milliseconds answerLimit() const { return {}; }
+    virtual int socket(const QSqlDatabase&) const { return -1; }
+
 protected:
+    // A time-out setting in milliseconds: a decimal number of seconds above 0, else 15 s.
+    static std::chrono::milliseconds timeoutSetting(const char* key);
     // Host and port of "Data Source" = "address,port" (port 1433 when none is given) of a server
     // connection string. Throws DbError when either is missing or the port is no port.
     static std::pair<QString, int> serverAddress(const ConnectionString& keys);

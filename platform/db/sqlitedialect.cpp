@@ -4,6 +4,7 @@
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/db/valuetext.h"
+#include "platform/sys/settings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -21,7 +22,9 @@ void SqliteDialect::configure(QSqlDatabase& db, const ConnectionString& keys) co
     if (!QFileInfo(source).isFile())
         throw DbError(QStringLiteral("找不到数据库文件：") + source);
     db.setDatabaseName(source);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    // A file another connection is writing is waited for as long as a locked row on a server.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(timeoutSetting(setting::LockTimeout).count()));
 }
 
 void SqliteDialect::startSession(QSqlDatabase& db) const

@@ -14,12 +14,16 @@ namespace corvane {
 // date-time fits datetime, datetime2 and smalldatetime alike (whole seconds, as the business
 // clock gives them); Booleans are bound as 0 or 1 for bit columns; REAL columns come back as texts through QODBC, so kinds are read
 // from the declared types of the information schema, never from the values; the schema of
-// unqualified names is the login's default schema (SCHEMA_NAME()).
+// unqualified names is the login's default schema (SCHEMA_NAME()). Time-outs: the lock
+// time-out is the session's SET LOCK_TIMEOUT; the statement time-out is FreeTDS's own query
+// time-out on the client, which also ends a wait on a server that stopped answering, so no
+// watchdog is needed; FreeTDS takes no keepalive setting per connection.
 class SqlServerDialect : public SqlDialect {
 public:
     Dialect kind() const override { return Dialect::SqlServer; }
     QString driverName() const override { return QStringLiteral("QODBC"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
+    void startSession(QSqlDatabase& db) const override;
     QVariant toBindValue(const QVariant& value) const override;
     // HOLDLOCK keeps the key range read, so that a row another poster would append for the
     // same key waits as well.

@@ -32,6 +32,9 @@ QString defaultValue(const QString& key)
         return QStringLiteral("FreeTDS");
     if (key == QLatin1String(setting::ScramblerKey))
         return QStringLiteral("Kq7vZp2mRx9sLd4wBn6tHc8yJf");
+    if (key == QLatin1String(setting::LockTimeout) || key == QLatin1String(setting::StatementTimeout) ||
+        key == QLatin1String(setting::KeepAliveTime))
+        return QStringLiteral("15");
     if (key == QLatin1String(setting::RendezvousHost))
         return QStringLiteral("localhost");
     return {};

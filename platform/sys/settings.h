@@ -20,6 +20,12 @@ inline constexpr auto ClientKey = "ClientKey";
 inline constexpr auto ScramblerKey = "ScramblerKey";
 inline constexpr auto AccountSetServer = "AccountSetServer";
 inline constexpr auto SqlServerOdbcDriver = "SqlServerOdbcDriver";
+// Seconds (a decimal number above 0; anything else is the default 15): how long a statement
+// waits for a row another session holds, how long a statement may run, how long a server
+// connection may stay silent before it is probed.
+inline constexpr auto LockTimeout = "LockTimeout";
+inline constexpr auto StatementTimeout = "StatementTimeout";
+inline constexpr auto KeepAliveTime = "KeepAliveTime";
 } // namespace setting
 
 // The value of a setting: environment override, else corvane.ini, else the built-in default.

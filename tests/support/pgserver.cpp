@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -227,14 +229,14 @@ void PgServer::start()
             error_ = QStringLiteral("cannot listen on ") + host_;
             return;
         }
-        const QString options =
+        options_ =
             QStringLiteral("-p %1 -k %2 -c listen_addresses=%3 -c fsync=off "
                            "-c synchronous_commit=off -c full_page_writes=off")
                 .arg(port_)
                 .arg(socketDir_, host_);
         const ToolResult run = runTool(
             asServerOwner(binDir_ + QStringLiteral("/pg_ctl"),
-                          {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), options,
+                          {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), options_,
                            QStringLiteral("-l"), log, QStringLiteral("-w"), QStringLiteral("-t"),
                            QStringLiteral("60"), QStringLiteral("start")}),
             dir_.path());
@@ -320,6 +322,12 @@ void PgServer::startWatcher()
 // Only POSIX calls: this also runs at process exit, after the QApplication is gone.
 void PgServer::stop()
 {
+    if (paused_) {
+        // A stopped server would not handle the stop request.
+        for (const pid_t pid : serverProcesses())
+            kill(pid, SIGCONT);
+        paused_ = false;
+    }
     if (watcherPid_ > 0) {
         close(watcherPipe_);
         int status = 0;
@@ -329,6 +337,80 @@ void PgServer::stop()
         watcherPipe_ = -1;
     }
     started_ = false;
+}
+
+QList<pid_t> PgServer::serverProcesses() const
+{
+    QList<pid_t> pids;
+    QFile pidFile(dataDir_ + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return pids;
+    const pid_t postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toInt();
+    if (postmaster <= 0)
+        return pids;
+    pids.append(postmaster);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || pid == postmaster)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == postmaster)
+            pids.append(pid);
+    }
+    return pids;
+}
+
+void PgServer::signalServer(int signal)
+{
+    const QList<pid_t> pids = serverProcesses();
+    if (pids.isEmpty())
+        ADD_FAILURE() << "no server processes to signal";
+    for (const pid_t pid : pids)
+        if (kill(pid, signal) != 0 && errno != ESRCH)
+            ADD_FAILURE() << "cannot signal server process " << pid;
+}
+
+void PgServer::pause()
+{
+    signalServer(SIGSTOP);
+    paused_ = true;
+}
+
+void PgServer::resume()
+{
+    signalServer(SIGCONT);
+    paused_ = false;
+}
+
+void PgServer::restart()
+{
+    const ToolResult run = runTool(
+        asServerOwner(binDir_ + QStringLiteral("/pg_ctl"),
+                      {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), options_,
+                       QStringLiteral("-l"), dir_.filePath(QStringLiteral("server.log")),
+                       QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                       QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("restart")}),
+        dir_.path());
+    if (!run.ok)
+        ADD_FAILURE() << "restarting the server: " << run.output.toStdString();
+}
+
+void PgServer::terminateSessions(const QString& catalog)
+{
+    try {
+        runPsql(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                               "WHERE datname = %1 AND pid <> pg_backend_pid();\n")
+                    .arg(sqlLiteral(catalog)));
+    } catch (const DbError& e) {
+        ADD_FAILURE() << "terminating the sessions: " << e.message().toStdString();
+    }
 }
 
 QString PgServer::runPsql(const QString& script) const

@@ -1,6 +1,7 @@
 // Real PostgreSQL servers for tests, started by the fixture on loopback addresses.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -44,10 +45,25 @@ public:
     // Throws DbError when that fails or the server is not available.
     void resetDatabase(const QString& catalog = QStringLiteral("vornx"));
 
+    // Faults. pause() stops every process of the server (SIGSTOP): it keeps its sockets and the
+    // kernel keeps acknowledging, but nothing answers, as with a hung server. resume() lets them
+    // run on; the destructor resumes a paused server before stopping it. restart() stops the
+    // server (fast mode: sessions are ended, committed work kept, since the test server does
+    // not wait for its log at commit) and starts it again on the same port.
+    // terminateSessions() ends every session on the catalog from the server's side and waits
+    // until they are gone. Each fails the current test when it cannot be done.
+    void pause();
+    void resume();
+    void restart();
+    void terminateSessions(const QString& catalog = QStringLiteral("vornx"));
+
 private:
     void start();
     void startWatcher();
     void stop();
+    // The postmaster and its children, from postmaster.pid and /proc.
+    QList<pid_t> serverProcesses() const;
+    void signalServer(int signal);
     // Runs psql on the server's socket as postgres, feeding it script; returns its output, or
     // throws DbError with it when psql fails.
     QString runPsql(const QString& script) const;
@@ -60,6 +76,8 @@ private:
     QString dataDir_;
     QString socketDir_;
     bool started_ = false;
+    bool paused_ = false;
+    QString options_; // the server options of pg_ctl start
     int watcherPipe_ = -1;
     pid_t watcherPid_ = -1;
 };
