@@ -5,9 +5,12 @@
 
 namespace corvane {
 
-// Replaces every occurrence of `pattern`, searching again from the start after each replacement.
-// A replacement that holds the pattern, or is longer than it, is applied in one left-to-right
-// pass instead, so the call always ends. An empty pattern changes nothing.
+// Replaces every occurrence of `pattern`, searching again from the start after each replacement
+// ("ab" -> "bbb" on "aab" gives "bbbbb"). Where that search would never end (the replacement
+// holds the pattern, or keeps re-forming it with the text around it), the result is one
+// left-to-right pass instead, so the call always ends. A search whose text would grow beyond
+// 16,384 characters, or 16 times the text and replacement, counts as one that never ends. An
+// empty pattern changes nothing.
 QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement);
 
 // The value of the first "key=" in `text` up to the next CR LF; empty when absent or when no

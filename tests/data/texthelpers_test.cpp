@@ -2,7 +2,11 @@
 #include "data/texthelpers.h"
 #include "platform/text/gbk.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace corvane;
 
@@ -21,6 +25,7 @@ TEST(ReplaceAll, ReplacesAndSearchesAgainFromTheStart)
         {"delete * from t", "delete *", "delete ", "delete  from t"},
         {"a#b#c", "#", "'", "a'b'c"},
         {"aab", "ab", "b", "b"},      // the new "ab" made by a replacement is replaced too
+        {"aab", "ab", "bbb", "bbbbb"}, // also when the replacement is longer
         {"xxxx", "xx", "x", "x"},
         {"abc", "", "z", "abc"},      // an empty pattern changes nothing
         {"abc", "d", "e", "abc"},
@@ -94,14 +99,84 @@ TEST(Scrambler, BadInputGivesTheEmptyText)
     EXPECT_EQ(Unscramble(s + u'7', QString()), QStringLiteral("ab"));
 }
 
-TEST(ReplaceAll, EndsWhenAReplacementReFormsThePatternWithTheTextBefore)
+// The search from the start done literally, for at most `steps` replacements; nullopt when it
+// has not ended by then.
+std::optional<QString> searchedFromTheStart(QString text, const QString& pattern,
+                                            const QString& replacement, int steps)
 {
-    // "ab" -> "bbaa" on "aabb" leaves a new "ab" after every replacement, however long it runs:
-    // a growing replacement gets one left-to-right pass.
+    for (int step = 0; step <= steps; ++step) {
+        const qsizetype at = text.indexOf(pattern);
+        if (at < 0)
+            return text;
+        text.replace(at, pattern.size(), replacement);
+    }
+    return std::nullopt;
+}
+
+// Every text over the letters up to `length` characters long.
+QStringList allTexts(const QString& letters, int length)
+{
+    QStringList texts{QString()};
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (texts[i].size() < length)
+            for (QChar c : letters)
+                texts.append(texts[i] + c);
+    return texts;
+}
+
+TEST(ReplaceAll, SearchesFromTheStartWhereverThatEndsAndMakesOnePassWhereItNeverEnds)
+{
+    // Every pattern, replacement and text up to these sizes. The longest search from the start
+    // among them that ends takes 121 replacements ("abbbbb", "ab" -> "baaa"); one still going
+    // after 200 never ends.
+    struct Domain {
+        QString letters;
+        int pattern, replacement, text;
+    };
+    const Domain domains[] = {{QStringLiteral("ab"), 2, 3, 6}, {QStringLiteral("ab"), 3, 4, 6},
+                              {QStringLiteral("abc"), 2, 2, 5}};
+    int ending = 0, neverEnding = 0;
+    for (const Domain& d : domains) {
+        const QStringList texts = allTexts(d.letters, d.text);
+        for (const QString& pattern : allTexts(d.letters, d.pattern)) {
+            if (pattern.isEmpty())
+                continue;
+            for (const QString& replacement : allTexts(d.letters, d.replacement)) {
+                for (const QString& text : texts) {
+                    const QString result = ReplaceAll(text, pattern, replacement);
+                    const auto restarted = searchedFromTheStart(text, pattern, replacement, 200);
+                    const QString expected =
+                        restarted ? *restarted : QString(text).replace(pattern, replacement);
+                    ++(restarted ? ending : neverEnding);
+                    if (result != expected) {
+                        ADD_FAILURE() << text.toStdString() << " " << pattern.toStdString()
+                                      << " -> " << replacement.toStdString() << ": "
+                                      << result.toStdString() << ", not "
+                                      << expected.toStdString();
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(neverEnding, 1000); // the table holds both kinds
+    EXPECT_GT(ending, 1000);
+}
+
+TEST(ReplaceAll, EndsWhenAReplacementReFormsThePatternWithTheTextAround)
+{
+    // "ab" -> "bbaa" on "aabb" leaves a new "ab" after every replacement, however long it runs.
     EXPECT_EQ(ReplaceAll(QStringLiteral("aabb"), QStringLiteral("ab"), QStringLiteral("bbaa")),
               QStringLiteral("abbaab"));
     EXPECT_EQ(ReplaceAll(QStringLiteral("xax"), QStringLiteral("a"), QStringLiteral("a")),
               QStringLiteral("xax"));
+    // "ab" -> "bba" on "a...ab" ends, but only after doubling its b's once for every a: past the
+    // growth limit it counts as never ending.
+    const QString text = QString(40, u'a') + u'b';
+    EXPECT_EQ(ReplaceAll(text, QStringLiteral("ab"), QStringLiteral("bba")),
+              QString(39, u'a') + QStringLiteral("bba"));
+    EXPECT_EQ(ReplaceAll(QStringLiteral("aaab"), QStringLiteral("ab"), QStringLiteral("bba")),
+              QString(8, u'b') + QStringLiteral("aaa"));
 }
 
 TEST(ValueOfKey, AKeyHoldingCrLfDoesNotEndItsOwnValue)

@@ -1,20 +1,25 @@
 // ReplaceAll on any text, pattern and replacement: it ends (libFuzzer's -timeout and -rss_limit_mb
-// catch a run that does not); a replacement no longer than the pattern leaves no occurrence of it,
-// and a longer one is one left-to-right pass.
+// catch a run that does not); wherever a literal search from the start ends within a few dozen
+// replacements, its result is ReplaceAll's; otherwise ReplaceAll gives either such a result (no
+// occurrence left) or the one left-to-right pass.
 #include "data/texthelpers.h"
 #include "tests/fuzz/fuzzinput.h"
 
+#include <optional>
+
 namespace {
 
-// Whether an end of `replacement` can make up part of an occurrence of `pattern` together with
-// the text beside it.
-bool canOverlap(const QString& pattern, const QString& replacement)
+// The search from the start done literally, for at most `steps` replacements.
+std::optional<QString> searchedFromTheStart(QString text, const QString& pattern,
+                                            const QString& replacement, int steps)
 {
-    for (qsizetype k = 1; k < pattern.size() && k <= replacement.size(); ++k)
-        if (pattern.startsWith(QStringView(replacement).last(k)) ||
-            pattern.endsWith(QStringView(replacement).first(k)))
-            return true;
-    return false;
+    for (int step = 0; step <= steps; ++step) {
+        const qsizetype at = text.indexOf(pattern);
+        if (at < 0)
+            return text;
+        text.replace(at, pattern.size(), replacement);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -32,15 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(result == text, pattern, replacement, text, result);
         return 0;
     }
+    const QString onePass = QString(text).replace(pattern, replacement);
     if (replacement.size() <= pattern.size()) {
+        // A search that never grows the text always ends.
         FUZZ_CHECK(!result.contains(pattern), pattern, replacement, text, result);
         FUZZ_CHECK(result.size() < text.size() || replacement.size() == pattern.size(), pattern,
                    replacement, text, result);
-        return 0;
+    } else {
+        FUZZ_CHECK(result == onePass || !result.contains(pattern), pattern, replacement, text,
+                   result);
     }
-    FUZZ_CHECK(result == QString(text).replace(pattern, replacement), pattern, replacement, text,
-               result);
-    if (!replacement.contains(pattern) && !canOverlap(pattern, replacement))
-        FUZZ_CHECK(!result.contains(pattern), pattern, replacement, text, result);
+    if (text.size() <= 256) {
+        if (const auto restarted = searchedFromTheStart(text, pattern, replacement, 64))
+            FUZZ_CHECK(result == *restarted, pattern, replacement, text, result);
+    }
     return 0;
 }
