@@ -11,12 +11,14 @@
 #include "platform/db/dberror.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
+#include "platform/ui/guiapplication.h"
+#include "platform/ui/messageboxservice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,15 +26,6 @@
 namespace {
 
 using namespace corvane;
-
-// The host's own messages: a box with the information icon over the active window.
-class MessageBoxes : public MessageService {
-public:
-    void show(const QString& text, const QString& title) override
-    {
-        QMessageBox::information(QApplication::activeWindow(), title, text);
-    }
-};
 
 void printError(const QString& text)
 {
@@ -58,6 +51,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-host"));
+    const auto qtTexts = installQtChineseTexts(); // 确定 and 取消 on Qt's boxes and dialogs
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -91,7 +85,7 @@ int main(int argc, char* argv[])
                        serversOption, connectOption});
     parser.process(app);
 
-    MessageBoxes boxes;
+    MessageBoxService boxes;
     setMessageService(&boxes);
     ModalWatcher failureWatcher(true);
     ModalWatcher* const scripted = parser.isSet(closeOption) ? &failureWatcher : nullptr;

@@ -3,14 +3,10 @@
 
 #include "platform/sys/appobject.h"
 #include "platform/text/gbk.h"
+#include "platform/ui/guiapplication.h"
 
 #include "include/corvane/contract.h"
 #include "include/corvane/countedtext.h"
-
-#include <QApplication>
-#include <QPointer>
-
-#include <memory>
 
 using namespace corvane;
 
@@ -36,13 +32,7 @@ CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*Scree
                                      CountedText* ResultText)
 {
     try {
-        std::unique_ptr<QApplication> ownApp;
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "Mordake";
-            static char* argv[] = {name, nullptr};
-            ownApp = std::make_unique<QApplication>(argc, argv);
-        }
+        ScopedGuiApplication gui("Mordake");
         intptr_t owner = RestoreHandle ? RestoreHandle : (AppObject ? AppObject->handle() : 0);
         auto* parent = reinterpret_cast<QWidget*>(owner);
         GoodsPicker picker(HostConnection, textToQString(ScopeText), parent);

@@ -10,11 +10,9 @@
 #include "include/corvane/contract.h"
 #include "include/corvane/countedtext.h"
 
-#include "platform/ui/messageboxservice.h"
+#include "platform/ui/guiapplication.h"
 #include "printsetup/entryform.h"
 #include "transfer/entrysteps.h"
-
-#include <QApplication>
 
 #include <memory>
 
@@ -48,35 +46,6 @@ private:
     CountedText scope_;
 };
 
-// A QApplication for the length of the call when the calling process has none, and real message
-// boxes unless the caller installed a message service of its own.
-class GuiForCall {
-public:
-    GuiForCall()
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "corvane";
-            static char* argv[] = {name, nullptr};
-            app_ = std::make_unique<QApplication>(argc, argv);
-        }
-        if (!messageService())
-            installed_ = setMessageService(&boxes_) == nullptr;
-    }
-    ~GuiForCall()
-    {
-        if (installed_)
-            setMessageService(nullptr);
-    }
-    GuiForCall(const GuiForCall&) = delete;
-    GuiForCall& operator=(const GuiForCall&) = delete;
-
-private:
-    std::unique_ptr<QApplication> app_;
-    MessageBoxService boxes_;
-    bool installed_ = false;
-};
-
 bool refused(const TUserInfo& user)
 {
     if (HasRight(user, kTransferRight))
@@ -104,17 +73,26 @@ void storeCallContext(const TUserInfo& user, double hostNow, Connection* host,
     context.PrintConnection = print;
 }
 
-// Nothing may leave an entry as an exception: the caller is a closed program.
-template <typename F>
-void guarded(F f)
+// What both entries do around their own steps: nothing leaves as an exception (the caller is a
+// closed program), the GUI of the call stands, the references of the call are held, and the
+// steps run only for a user with the right. A failure is shown while the call's GUI stands.
+template <typename Steps>
+int32_t enterCall(const TUserInfo* userInfo, CountedText extra, CountedText scope, Steps steps)
 {
     try {
-        f();
-    } catch (const std::exception& e) {
-        showMessage(QString::fromUtf8(e.what()));
+        ScopedGuiApplication gui("corvane");
+        try {
+            HeldArguments held(userInfo, extra, scope);
+            if (!refused(held.user()))
+                steps(held.user());
+        } catch (const std::exception& e) {
+            showMessage(QString::fromUtf8(e.what()));
+        } catch (...) {
+            showMessage(QStringLiteral("操作失败：发生未知错误"));
+        }
     } catch (...) {
-        showMessage(QStringLiteral("操作失败：发生未知错误"));
     }
+    return 0;
 }
 
 } // namespace
@@ -129,18 +107,12 @@ CORVANE_EXPORT int32_t show_DLL_From(AppObject* AppObject, ScreenObject* /*Scree
                                      TUserInfo* UserInfo, double HostNow,
                                      CountedText* /*ResultText*/)
 {
-    guarded([&] {
-        GuiForCall gui;
-        HeldArguments held(UserInfo, ExtraText, ScopeText);
-        if (refused(held.user()))
-            return;
+    return enterCall(UserInfo, ExtraText, ScopeText, [&](const TUserInfo& user) {
         adoptWindowHandle(AppObject);
         CreateEntryPrintSetupForm(reinterpret_cast<QWidget*>(libraryAppObject().handle()));
-        storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
-                         PrintConnection);
+        storeCallContext(user, HostNow, HostConnection, SettingsConnection, PrintConnection);
         runWarehouseTransfer(RestoreHandle);
     });
-    return 0;
 }
 
 CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*ScreenObject*/,
@@ -150,11 +122,7 @@ CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*Scr
                                        TUserInfo* UserInfo, double HostNow,
                                        CountedText* /*ResultText*/)
 {
-    guarded([&] {
-        GuiForCall gui;
-        HeldArguments held(UserInfo, ExtraText, ScopeText);
-        if (refused(held.user()))
-            return;
+    return enterCall(UserInfo, ExtraText, ScopeText, [&](const TUserInfo& user) {
         // Account-set names are looked up by number; only the count of keys matters here.
         auto registry = std::make_unique<IniFile>(hostDirectory() + schema::kRegistryFile);
         // A registry too large to be one (or with absurd names) is not read: no window opens.
@@ -164,15 +132,13 @@ CORVANE_EXPORT int32_t ksjktb_DLL_From(AppObject* AppObject, ScreenObject* /*Scr
         }
         const auto accountSets = static_cast<int>(registry->sectionKeys(QStringLiteral("账套")).size());
         adoptWindowHandle(AppObject);
-        storeCallContext(held.user(), HostNow, HostConnection, SettingsConnection,
-                         PrintConnection);
+        storeCallContext(user, HostNow, HostConnection, SettingsConnection, PrintConnection);
         callContext().AccountSetIni = registry.get();
         struct ClearRegistry {
             ~ClearRegistry() { callContext().AccountSetIni = nullptr; }
         } clearRegistry;
         runCrossDatabaseTransfer(RestoreHandle, accountSets);
     });
-    return 0;
 }
 
 // Unload: the current user record's texts go back to the shared allocator.

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-postgresql postgresql libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei sqlite3 xvfb xauth locales
