@@ -7,34 +7,34 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 namespace corvane::test {
 
 // Once a modal window of type W is the active modal widget (within 30 s), runs `act` on it and
 // then, unless `act` closed it, closes it with done(Accepted). `*seen` tells whether it came.
+// The watch belongs to the application, so one whose window never came ends with it.
 template <typename W>
 void whenModalOpen(std::function<void(W&)> act, bool* seen = nullptr)
 {
-    auto deadline = std::make_shared<QDeadlineTimer>(30000);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act = std::move(act), seen, deadline, poll] {
+    auto* watch = new QTimer(QApplication::instance());
+    watch->setInterval(10);
+    const QDeadlineTimer deadline(30000);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, act = std::move(act), seen, deadline] {
         auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
         if (!window) {
-            if (deadline->hasExpired())
-                *poll = nullptr;
-            else
-                QTimer::singleShot(10, *poll);
+            if (deadline.hasExpired())
+                watch->deleteLater();
             return;
         }
+        watch->stop();
+        watch->deleteLater();
         if (seen)
             *seen = true;
         act(*window);
         if (window->isVisible())
             window->done(QDialog::Accepted);
-        *poll = nullptr; // ends the cycle of owners
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    watch->start();
 }
 
 } // namespace corvane::test
