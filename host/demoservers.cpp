@@ -262,8 +262,9 @@ bool DemoServers::startServer(int index, QString* error)
     }
 
     const QString port = QString::number(set.port);
+    // pg_ctl hands the options to the server through the shell.
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3")
-                                .arg(port, socket, set.address);
+                                .arg(port, shellQuoted(socket), set.address);
     const ToolResult run = runTool(asServerOwner(
         binDir_ + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"), log,

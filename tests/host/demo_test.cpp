@@ -49,6 +49,7 @@ protected:
 
     void start(const QStringList& arguments)
     {
+        QFile::remove(folder.filePath(QStringLiteral("messages.log")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVANE_HOST_DIR"), folder.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -121,7 +122,8 @@ TEST_F(DemoTest, ConnectsBothAccountSetsAndStopsItsServersOnExit)
     // The branch's account set came through the VPN window.
     EXPECT_TRUE(withPrefix(QStringLiteral("modal-opened\t")).contains(
         QStringLiteral("modal-opened\t正在建立VPN连接\tForm_vpn")));
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("messages.log"))));
+    QFile messages(folder.filePath(QStringLiteral("messages.log")));
+    EXPECT_FALSE(messages.exists()) << (messages.open(QIODevice::ReadOnly) ? messages.readAll().toStdString() : "");
     for (const auto& [name, pid] : servers)
         EXPECT_FALSE(alive(pid)) << name.toStdString();
 }

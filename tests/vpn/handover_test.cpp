@@ -78,9 +78,11 @@ protected:
         return form;
     }
 
-    // The servers outlive the form's connections to them.
-    PgServer lan{QStringLiteral("127.0.0.2")};
-    PgServer vpn{QStringLiteral("127.0.0.3")};
+    // The servers outlive the form's connections to them. They stay off 127.0.0.2 and 127.0.0.3,
+    // where the demo's servers may listen at 7788, the port a registry port that is not a
+    // number stands for.
+    PgServer lan{QStringLiteral("127.0.0.4")};
+    PgServer vpn{QStringLiteral("127.0.0.5")};
     TransferForm t;
     std::unique_ptr<IniFile> registry;
     const QString stored = Scramble(QStringLiteral("ID=FD0001\r\n"), QString());
@@ -88,9 +90,9 @@ protected:
 
 TEST_F(HandOverTest, ConnectsThroughTheWindowAndListsTheWarehouses)
 {
-    // Inside the network the server is 127.0.0.2 at the registry's port; through the VPN
-    // 127.0.0.3 at the port the rendezvous server names.
-    RendezvousProcess server(QStringLiteral("[FD0001]\nnip=127.0.0.2\nwip=127.0.0.3\nport=") +
+    // Inside the network the server is 127.0.0.4 at the registry's port; through the VPN
+    // 127.0.0.5 at the port the rendezvous server names.
+    RendezvousProcess server(QStringLiteral("[FD0001]\nnip=127.0.0.4\nwip=127.0.0.5\nport=") +
                              QString::number(vpn.port()) + u'\n');
     ASSERT_TRUE(server.listening()) << server.output().toStdString();
 
@@ -102,9 +104,9 @@ TEST_F(HandOverTest, ConnectsThroughTheWindowAndListsTheWarehouses)
         int openedPort;
     };
     const Case cases[] = {
-        {"inside the network", QString::number(lan.port()), lan.port(), "127.0.0.2", lan.port()},
+        {"inside the network", QString::number(lan.port()), lan.port(), "127.0.0.4", lan.port()},
         // Not a whole number: 7788, where nothing listens, so the VPN address wins.
-        {"registry port not a number", QStringLiteral("77x"), 7788, "127.0.0.3", vpn.port()},
+        {"registry port not a number", QStringLiteral("77x"), 7788, "127.0.0.5", vpn.port()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

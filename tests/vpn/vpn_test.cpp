@@ -211,6 +211,8 @@ TEST_F(VpnWindowTest, IgnoresStrangersAndRepliesThatAskForNothing)
     peer.reply(QStringLiteral("cmd=okay\r\nnip=127.0.0.2\r\n"));
     peer.reply(QStringLiteral("nip=127.0.0.2\r\nwip=127.0.0.3\r\n")); // no cmd
     peer.reply(QStringLiteral("msg=没有行尾"));                        // a last line without CR LF
+    // Only the first 8192 bytes of a datagram are read: a message behind them is lost.
+    peer.reply(QString(8190, u'x') + QStringLiteral("\r\nmsg=太长\r\n"));
     peer.reply(QStringLiteral("cmd=exit"));
     peer.reply(QStringLiteral("msg=结束\r\n"));
 
@@ -294,11 +296,12 @@ TEST_F(VpnWindowTest, BothTestsFailingShowTheFailureTextAndRestartAsksAgain)
 {
     ASSERT_TRUE(vpn().available());
     open(7788);
-    // Without a port the VPN address is tried at 7788, where nothing listens.
-    peer.reply(okReply(QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.3"), QString()));
+    // Without a port the VPN address is tried at 7788, where nothing listens (the demo's servers
+    // listen there on 127.0.0.2 and 127.0.0.3).
+    peer.reply(okReply(QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.8"), QString()));
     ASSERT_TRUE(waitFor([&] { return window.Label4->isVisible(); }));
     EXPECT_EQ(window.ResultPort, 7788);
-    EXPECT_TRUE(target.connectionString().endsWith(QStringLiteral("Data Source=127.0.0.3,7788")));
+    EXPECT_TRUE(target.connectionString().endsWith(QStringLiteral("Data Source=127.0.0.8,7788")));
     EXPECT_FALSE(target.isOpen());
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.Timer2->isActive());
@@ -382,7 +385,8 @@ TEST(RendezvousServer, AnswersTheWindow)
     EXPECT_TRUE(waitFor([&] { return server.output().count(QStringLiteral("cmd=login ID=FD0")) == 4; }))
         << server.output().toStdString();
     const QString log = server.output();
-    EXPECT_FALSE(log.contains(QStringLiteral("139"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(kClientKey)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("13900000000"))) << log.toStdString();
     qunsetenv("CORVANE_RENDEZVOUSHOST");
 }
 
@@ -413,7 +417,8 @@ TEST(RendezvousAnswer, AnswersKnownIdsAndRefusesEverythingElse)
     for (const Case& c : cases) {
         const RendezvousAnswer answer = answerRequest(config, QByteArray(c.request));
         EXPECT_EQ(fromGbk(answer.reply), QString::fromUtf16(c.reply)) << c.request;
-        EXPECT_FALSE(answer.logLine.contains(QStringLiteral("139"))) << c.request;
+        EXPECT_FALSE(answer.logLine.contains(QStringLiteral("1390"))) << c.request;
+        EXPECT_FALSE(answer.logLine.contains(QStringLiteral("key="))) << c.request;
     }
 }
 
