@@ -2,6 +2,7 @@
 #include "data/stock.h"
 
 #include "data/queryrunner.h"
+#include "data/stockrules.h"
 #include "data/businessclock.h"
 #include "platform/sys/oledate.h"
 #include "data/schema.h"
@@ -15,21 +16,12 @@
 namespace corvane {
 namespace {
 
-// Dates travel as short-date texts; the empty text means none.
-QDate toDate(const QString& text)
-{
-    const QDate d = QDate::fromString(text.trimmed(), kShortDateFormat);
-    if (!d.isValid())
-        throw DbError(QStringLiteral("“%1”不是有效的日期").arg(text));
-    return d;
-}
-
 // "(column=?)" with the date bound, or "(column is null)" for the empty text.
 QString dateCondition(const QString& column, const QString& date, QVariantList& values)
 {
     if (date.isEmpty())
         return u'(' + column + QStringLiteral(" is null)");
-    values.append(toDate(date));
+    values.append(stockrules::shortDate(date));
     return u'(' + column + QStringLiteral("=?)");
 }
 
@@ -56,36 +48,41 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             query.updateBatch();
         }
 
-        RunQuery(query, QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?)"), {goodsName});
+        // "The first row" is the one appended first, on every server.
+        RunQuery(query, QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?) order by ID"),
+                 {goodsName});
         const QString baseUnit = query.eof()
                                      ? schema::kDefaultUnit
                                      : query.fieldByName(QStringLiteral("单位")).asString();
 
         RunQuery(unitQuery,
-                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?)"),
+                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?) order by ID"),
                  {goodsName, unit});
         float factor = 0;
-        if (!unitQuery.eof()) {
-            const double ratio = unitQuery.fieldByName(QStringLiteral("比率")).asFloat();
-            if (ratio == 0.0)
-                throw DbError(QStringLiteral("商品“%1”的单位“%2”比率为 0，无法换算数量")
-                                  .arg(goodsName, unit));
-            factor = static_cast<float>(1.0 / ratio);
-        }
+        if (!unitQuery.eof())
+            factor = stockrules::unitFactor(
+                goodsName, unit, unitQuery.fieldByName(QStringLiteral("比率")).asFloat());
 
         QVariantList values{goodsName, warehouse, batch, specification, size, colour,
                             factor == 0 ? unit : baseUnit};
         const QString production = dateCondition(QStringLiteral("生产日期"), productionDate, values);
         const QString expiry = dateCondition(QStringLiteral("有效日期"), expiryDate, values);
+        // The row is locked as it is read, so the new stock comes from its value at the moment
+        // of writing, whoever else posts the same goods.
+        stockrules::lockGoodsInWarehouse(connection, goodsName, warehouse);
         RunQuery(query,
-                 QStringLiteral("SELECT * FROM 商品库 where (名称=?) and (仓库=?) and (批号=?) and "
-                                "(规格=?) and (尺码=?) and (颜色=?) and (单位=?) and ") +
-                     production + QStringLiteral(" and ") + expiry,
+                 QStringLiteral("SELECT * FROM 商品库") + connection.rowLockHint() +
+                     QStringLiteral(" where (名称=?) and (仓库=?) and (批号=?) and "
+                                    "(规格=?) and (尺码=?) and (颜色=?) and (单位=?) and ") +
+                     production + QStringLiteral(" and ") + expiry +
+                     QStringLiteral(" order by ID") + connection.rowLockClause(),
                  values);
 
         if (!query.eof()) {
-            const auto stock = static_cast<float>(query.fieldByName(QStringLiteral("库存数量")).asFloat());
-            const float newStock = factor == 0 ? stock + quantity : quantity * factor + stock;
+            const float stock = stockrules::heldStock(
+                query.fieldByName(QStringLiteral("库存数量")).asFloat(), goodsName, warehouse);
+            const float newStock =
+                stockrules::movedStock(stock, quantity, factor, goodsName, warehouse);
             query.edit();
             query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
             query.fieldByName(QStringLiteral("库存数量")).setAsFloat(newStock);
@@ -107,12 +104,13 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             if (factor == 0) {
                 query.fieldByName(QStringLiteral("单位")).setAsString(unit);
                 query.fieldByName(QStringLiteral("比率")).setAsFloat(0);
-                query.fieldByName(QStringLiteral("库存数量")).setAsFloat(quantity);
+                query.fieldByName(QStringLiteral("库存数量"))
+                    .setAsFloat(stockrules::newRowStock(quantity, factor));
             } else {
                 query.fieldByName(QStringLiteral("单位")).setAsString(baseUnit);
                 query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
                 query.fieldByName(QStringLiteral("库存数量"))
-                    .setAsFloat(static_cast<double>(quantity) * static_cast<double>(factor));
+                    .setAsFloat(stockrules::newRowStock(quantity, factor));
             }
             query.post();
             query.updateBatch();

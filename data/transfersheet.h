@@ -3,6 +3,7 @@
 
 #include "platform/text/textgrid.h"
 
+#include <QList>
 #include <QString>
 
 namespace corvane {
@@ -41,6 +42,26 @@ struct TShanPin_info {
     QString DestinationWarehouse;
 };
 
+// The columns of the captions a transfer line is read from, found once for many rows (-1 for a
+// caption not in row 0, whose cells read as empty).
+struct TransferColumns {
+    explicit TransferColumns(const TextGrid& grid);
+    int goodsName, specification, batch, size, colour, unit, productionDate, expiryDate,
+        sourceWarehouse, currentStock, quantity, destinationWarehouse;
+};
+
+// The line of a sheet row. Numbers that do not read as numbers, and numbers single precision
+// cannot hold, read as 0 (see beyondSinglePrecision).
 TShanPin_info readLine(const TextGrid& grid, int row);
+TShanPin_info readLine(const TextGrid& grid, int row, const TransferColumns& columns);
+
+// Whether a cell's text reads as a number that single precision cannot hold: beyond its range
+// (1e39, 3.5e38), infinite or not a number (inf, nan, 1e999).
+bool beyondSinglePrecision(const QString& text);
+
+// Rows 1 to the last (the blank entry row included) as transfer lines, the columns found once.
+// A row whose stock or quantity lies beyond single precision stops the reading: `refusal` then
+// names the row and the number, and the result is empty.
+QList<TShanPin_info> readTransferLines(const TextGrid& grid, QString& refusal);
 
 } // namespace corvane

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  unixodbc-dev tdsodbc odbc-postgresql postgresql libpq-dev
+  unixodbc-dev tdsodbc odbc-postgresql postgresql libpq-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei sqlite3 xvfb xauth locales
   cups printer-driver-cups-pdf poppler-utils

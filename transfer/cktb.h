@@ -161,7 +161,10 @@ private:
     bool isDropDown(const QObject* watched) const;
     bool comboKey(QObject* watched, QKeyEvent* event);
     bool postSheet(Connection* host);
-    bool postLines(Connection& host);
+
+    // Set while a posting of this form runs (either mode): its message boxes must not let a
+    // second one start.
+    bool postingBusy_ = false;
 
     bool committing_ = false;
     // The barcode bar's key and focus handling; it goes before the boxes it watches, whose

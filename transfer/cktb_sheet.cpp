@@ -159,9 +159,9 @@ void TForm_cktb::appendSheetLine(const QList<QPair<QString, QString>>& cells)
 
 void TForm_cktb::emptySheet()
 {
+    // All lines in one step, as deleting them one by one from the last would leave it.
     StringGrid& sheet = *EduStringGrid1;
-    for (int row = sheet.rowCount() - 2; row >= 1; --row)
-        sheet.deleteRow(row);
+    sheet.deleteRows(1, sheet.rowCount() - 2);
 }
 
 } // namespace corvane

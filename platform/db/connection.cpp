@@ -6,6 +6,11 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+#include <functional>
 
 namespace corvane {
 namespace {
@@ -231,8 +236,97 @@ QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
     return **statements_.insert(key, std::move(query));
 }
 
+namespace {
+
+// The driver names every '?' of a statement (:0, :1, ...), and SQLite looks each name up among
+// the ones before it, so a statement of many rows of values would take time growing with the
+// square of its values. Here they are bound as SQLite's own anonymous parameters, each as the
+// driver binds its kind of value. The rows changed.
+int executeOnSqlite(QSqlDatabase& database, const QString& statement, const QVariantList& values,
+                    const std::function<QString(const QString&)>& scrub)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("数据库驱动不可用"));
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    auto failure = [&] { return DbError(scrub(QString::fromUtf8(sqlite3_errmsg(db)))); };
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare16_v2(db, statement.utf16(), static_cast<int>(statement.size() * 2),
+                             &prepared, nullptr) != SQLITE_OK)
+        throw failure();
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(prepared); });
+    if (sqlite3_bind_parameter_count(prepared) != values.size())
+        throw DbError(QStringLiteral("语句的参数个数与所给的值不符"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& value = values.at(i); // outlives the statement's run
+        int rc = SQLITE_OK;
+        if (value.isNull()) {
+            rc = sqlite3_bind_null(prepared, i + 1);
+        } else {
+            switch (value.metaType().id()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(prepared, i + 1, value.toInt());
+                break;
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(prepared, i + 1, value.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(prepared, i + 1, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const auto* bytes = static_cast<const QByteArray*>(value.constData());
+                rc = sqlite3_bind_blob(prepared, i + 1, bytes->constData(),
+                                       static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QString text = value.toString();
+                rc = sqlite3_bind_text16(prepared, i + 1, text.utf16(),
+                                         static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw failure();
+    }
+    int rc = sqlite3_step(prepared);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(prepared);
+    if (rc != SQLITE_DONE)
+        throw failure();
+    return sqlite3_changes(db);
+}
+
+} // namespace
+
 int Connection::execute(const QString& sql, const QVariantList& values)
 {
+    if (values.isEmpty()) {
+        // Not every server prepares every statement (PostgreSQL prepares no DDL): one without
+        // values runs as it stands.
+        QSqlQuery q(database());
+        countStatement();
+        if (!q.exec(dialect_->rewrite(sql)))
+            throw DbError(scrub(sqlErrorText(q.lastError())));
+        return q.numRowsAffected();
+    }
+    if (dialect() == Dialect::Sqlite) {
+        QSqlDatabase db = database();
+        QVariantList bound;
+        bound.reserve(values.size());
+        for (const QVariant& value : values)
+            bound.append(toDriverValue(value));
+        countStatement();
+        return executeOnSqlite(db, dialect_->rewrite(sql), bound,
+                               [this](const QString& text) { return scrub(text); });
+    }
     QSqlQuery& q = prepared(sql);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, toDriverValue(values.at(i)));

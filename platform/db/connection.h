@@ -55,8 +55,9 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
     // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
-    // order to its '?' placeholders, prepared once per text; the rows it changed. DbError on
-    // failure.
+    // order to its '?' placeholders; the rows it changed. DbError on failure. On a server it is
+    // prepared once per text; one without values runs unprepared, so DDL works everywhere. On
+    // SQLite it takes time in proportion to its values, many thousands of them included.
     int execute(const QString& sql, const QVariantList& values = {});
 
     // Every statement sent on this connection (queries, writes, transaction statements) counts

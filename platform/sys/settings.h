@@ -26,6 +26,8 @@ inline constexpr auto SqlServerOdbcDriver = "SqlServerOdbcDriver";
 inline constexpr auto LockTimeout = "LockTimeout";
 inline constexpr auto StatementTimeout = "StatementTimeout";
 inline constexpr auto KeepAliveTime = "KeepAliveTime";
+// On ("1", "true", "yes" or "on"): a posting may take stock below zero; off by default.
+inline constexpr auto AllowNegativeStock = "AllowNegativeStock";
 } // namespace setting
 
 // The value of a setting: environment override, else corvane.ini, else the built-in default.

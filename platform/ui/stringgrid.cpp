@@ -386,6 +386,23 @@ void StringGrid::deleteRow(int row)
     silent_ = false;
 }
 
+void StringGrid::deleteRows(int row, int count)
+{
+    const int first = std::max(row, fixedRowCount());
+    const int last = std::min(row + std::max(count, 0), rowCount()) - 1;
+    if (first > last)
+        return;
+    const bool all = first == fixedRowCount() && last == rowCount() - 1;
+    silent_ = true;
+    const int removeFrom = all ? first + 1 : first;
+    if (last >= removeFrom)
+        table_->model()->removeRows(removeFrom - 1, last - removeFrom + 1);
+    if (all)
+        for (int column = 0; column < columnCount(); ++column)
+            setCell(column, first, QString());
+    silent_ = false;
+}
+
 void StringGrid::setCellFormatter(CellFormatter formatter)
 {
     formatter_ = std::move(formatter);

@@ -73,6 +73,10 @@ public:
     // and the row count drops by one; when it is the only data row it is only emptied. Fixed
     // rows and rows beyond the end are ignored. Reports no cell selection.
     void deleteRow(int row);
+    // Deletes `count` data rows from `row` in one step, with the result of deleteRow on each of
+    // them from the last up: rows outside the data rows are left alone, and when the rows are
+    // all the data rows the first of them stays, emptied.
+    void deleteRows(int row, int count);
 
     void setCellFormatter(CellFormatter formatter);
     // The format the cell is drawn with: its text and no colours, passed through the formatter.

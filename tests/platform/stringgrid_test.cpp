@@ -74,6 +74,15 @@ TEST(StringGrid, DeleteRowMovesLaterRowsUpAndEmptiesTheLastDataRow)
     ASSERT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(rowTexts(*grid, 1), (QStringList{QString(), QString(), QString()}));
     EXPECT_EQ(selected.count(), 0);
+
+    // Many rows in one step, as one by one from the last up.
+    grid = filledGrid(3, 6);
+    grid->deleteRows(2, 3);
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(rowTexts(*grid, 2), (QStringList{QStringLiteral("0,5"), QStringLiteral("1,5"), QStringLiteral("2,5")}));
+    grid->deleteRows(0, 10); // every data row: the first stays, emptied
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(rowTexts(*grid, 1), (QStringList{QString(), QString(), QString()}));
 }
 
 TEST(StringGrid, CellRectanglesFollowTheWidthsAndEveryClickOnADataCellIsReported)

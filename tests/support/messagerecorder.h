@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 
 namespace corvane::test {
 
@@ -38,5 +39,10 @@ public:
     QList<Message> messages;
     std::function<void(const Message&)> onShow;
 };
+
+inline void PrintTo(const MessageRecorder::Message& message, std::ostream* os)
+{
+    *os << '{' << message.title.toStdString() << ": " << message.text.toStdString() << '}';
+}
 
 } // namespace corvane::test

@@ -2,6 +2,7 @@
 #include "tests/transfer/formfixture.h"
 
 #include "data/transfersheet.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
 
 #include <QTest>
@@ -115,9 +116,10 @@ TEST_P(PostingTest, FailureOnLineThreeOfFiveRollsBackAndKeepsTheSheet)
     EXPECT_EQ(t->columnTexts(caption::kQuantity),
               (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QString()}));
 
-    // Corrected, the same sheet posts.
+    // Corrected, the same sheet posts (below zero where it has no stock).
     exec(t->host(), QStringLiteral("UPDATE 商品单位 SET 比率=1"));
     recorder().clear();
+    const ScopedEnv unchecked("CORVANE_ALLOWNEGATIVESTOCK", "1");
     t->clickButton(t->form().Button2);
     EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{kDone}));
     EXPECT_EQ(logCount(), QStringLiteral("5"));
@@ -141,12 +143,88 @@ TEST_P(PostingTest, NothingToPostStillSucceeds)
     EXPECT_EQ(t->sheet().rowCount(), 2);
 }
 
-TEST_P(PostingTest, QuantityAboveTheStockFromOutsideTheEditorIsPostedUnchanged)
+TEST_P(PostingTest, PostingBelowZeroIsRefusedUnlessAllowed)
 {
+    const QString shortOfToothbrushes =
+        QStringLiteral("库存不足，不能调拨：仓库“甲库”中商品“牙刷”的库存为 10 支，本单调出合计 12 支。");
+    auto postAndExpectRefusal = [&](const QString& message) {
+        recorder().clear();
+        t->clickButton(t->form().Button2);
+        EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{{QStringLiteral("系统提示"), message}, kFailed}));
+        EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "10"})}));
+        EXPECT_EQ(logCount(), QStringLiteral("0"));
+    };
+    // One line over the stock, as a quantity that never went through the editor.
     t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("12")});
+    postAndExpectRefusal(shortOfToothbrushes);
+    EXPECT_EQ(t->sheet().rowCount(), 3);
+
+    // Two lines of one stock row, each within the stock, together over it.
+    t->sheet().setCell(t->column(caption::kQuantity), 1, QStringLiteral("6"));
+    t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("6"),
+               .destination = QStringLiteral("丙库")});
+    postAndExpectRefusal(shortOfToothbrushes);
+    EXPECT_EQ(t->sheet().rowCount(), 4);
+
+    // A source without a stock row has none.
+    t->form().emptySheet();
+    t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("1")});
+    postAndExpectRefusal(QStringLiteral("库存不足，不能调拨：仓库“甲库”中商品“牙膏”的库存为 0 支，本单调出合计 1 支。"));
+
+    // Allowed, the posting goes below zero unchanged.
+    t->form().emptySheet();
+    t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("12")});
+    const ScopedEnv allowed("CORVANE_ALLOWNEGATIVESTOCK", "1");
+    recorder().clear();
     t->clickButton(t->form().Button2);
     EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{kDone}));
     EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "-2"}), row({"乙库", "12"})}));
+}
+
+TEST_P(PostingTest, NumbersBeyondSinglePrecisionRefuseThePostingNamingTheLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"调拨数量", "1e39"}, {"调拨数量", "3.5e38"}, {"调拨数量", "1e999"}, {"调拨数量", "inf"},
+        {"调拨数量", "nan"},  {"调拨数量", "-1e39"},  {"当前库存", "1e39"}};
+    for (const auto& [column, text] : cases) {
+        t->form().emptySheet();
+        t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("1"),
+                   .productionDate = QStringLiteral("2025-03-01")});
+        t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("1")});
+        t->sheet().setCell(t->column(QString::fromUtf8(column)), 2, QString::fromUtf8(text));
+        recorder().clear();
+        t->clickButton(t->form().Button2);
+        EXPECT_EQ(recorder().messages,
+                  (QList<MessageRecorder::Message>{
+                      {QStringLiteral("系统提示"), QStringLiteral("第 2 行商品“牙刷”的%1“%2”超出数值范围，不能调拨，请改正后再调拨。")
+                                                   .arg(QString::fromUtf8(column), QString::fromUtf8(text))},
+                      kFailed}))
+            << column << " " << text;
+        EXPECT_EQ(t->sheet().rowCount(), 4);
+        EXPECT_EQ(logCount(), QStringLiteral("0"));
+    }
+    EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "10"})}));
+}
+
+TEST_P(PostingTest, AClickWhileTheSuccessMessageIsOpenDoesNotPostAgain)
+{
+    t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("2")});
+    int shown = 0;
+    recorder().onShow = [&](const MessageRecorder::Message& m) {
+        // The box's own event loop lets the click reach the button again.
+        if (m == kDone && ++shown == 1)
+            t->clickButton(t->form().Button2);
+    };
+    t->clickButton(t->form().Button2);
+    EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{kDone}));
+    EXPECT_EQ(logCount(), QStringLiteral("1"));
+    EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "8"}), row({"乙库", "2"})}));
+
+    // Once the posting has ended, the button posts again.
+    recorder().onShow = nullptr;
+    t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("8.00"), .quantity = QStringLiteral("1")});
+    t->clickButton(t->form().Button2);
+    EXPECT_EQ(logCount(), QStringLiteral("2"));
 }
 
 TEST_P(PostingTest, RaisedErrorEndsAsAFailedPosting)

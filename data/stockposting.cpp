@@ -1,0 +1,656 @@
+// Posting a sheet set-based: the moves go into a scratch table of the session in a few multi-row
+// statements, are matched against units and stock there, are worked out here in single
+// precision as the mover works them out, and are written back in a few statements more.
+#include "data/stockposting.h"
+
+#include "data/businessclock.h"
+#include "data/queryrunner.h"
+#include "data/schema.h"
+#include "data/stockrules.h"
+#include "data/texthelpers.h"
+#include "data/transfersheet.h"
+#include "platform/db/connection.h"
+#include "platform/db/dberror.h"
+#include "platform/db/query.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/oledate.h"
+#include "platform/sys/settings.h"
+#include "platform/text/numbers.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+// The most values one statement binds, and the most rows one VALUES list holds, per server.
+struct Limits {
+    int parameters;
+    int rows;
+};
+
+Limits limitsOf(Dialect dialect)
+{
+    switch (dialect) {
+    case Dialect::SqlServer:
+        return {2000, 1000};
+    case Dialect::PostgreSql:
+        return {60000, 60000};
+    case Dialect::Sqlite:
+        break;
+    }
+    return {32000, 32000};
+}
+
+// The scratch tables' names and column types on each server. They live for the session; a
+// posting empties them before it fills them.
+struct Scratch {
+    explicit Scratch(Dialect dialect) : dialect(dialect)
+    {
+        const bool sqlServer = dialect == Dialect::SqlServer;
+        moves = sqlServer ? QStringLiteral("#corvane_moves") : QStringLiteral("corvane_moves");
+        stock = sqlServer ? QStringLiteral("#corvane_stock") : QStringLiteral("corvane_stock");
+        switch (dialect) {
+        case Dialect::Sqlite:
+            text = QStringLiteral("TEXT");
+            real = QStringLiteral("REAL");
+            key = QStringLiteral("INTEGER");
+            break;
+        case Dialect::PostgreSql:
+            text = QStringLiteral("VARCHAR");
+            real = QStringLiteral("DOUBLE PRECISION");
+            key = QStringLiteral("BIGINT");
+            break;
+        case Dialect::SqlServer:
+            // Compared with the database's own columns, so in the database's collation.
+            text = QStringLiteral("NVARCHAR(400) COLLATE DATABASE_DEFAULT");
+            real = QStringLiteral("FLOAT");
+            key = QStringLiteral("BIGINT");
+            break;
+        }
+    }
+
+    // Whether the session has the two scratch tables: one row with the flags moves and stock.
+    QString existence() const
+    {
+        switch (dialect) {
+        case Dialect::Sqlite:
+            return QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = "
+                                  "'corvane_moves') AS moves, EXISTS (SELECT 1 FROM sqlite_temp_master "
+                                  "WHERE name = 'corvane_stock') AS stock");
+        case Dialect::PostgreSql:
+            return QStringLiteral("SELECT to_regclass('pg_temp.corvane_moves') IS NOT NULL AS moves, "
+                                  "to_regclass('pg_temp.corvane_stock') IS NOT NULL AS stock");
+        case Dialect::SqlServer:
+            break;
+        }
+        return QStringLiteral("SELECT CASE WHEN OBJECT_ID('tempdb..#corvane_moves') IS NULL THEN 0 "
+                              "ELSE 1 END AS moves, CASE WHEN OBJECT_ID('tempdb..#corvane_stock') IS "
+                              "NULL THEN 0 ELSE 1 END AS stock");
+    }
+    // A scratch table for the session. On PostgreSQL its rows go at every commit; elsewhere the
+    // next posting empties it.
+    QString create(const QString& table, const QString& columns) const
+    {
+        switch (dialect) {
+        case Dialect::Sqlite:
+            return QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(table, columns);
+        case Dialect::PostgreSql:
+            return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(table, columns);
+        case Dialect::SqlServer:
+            break;
+        }
+        return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns);
+    }
+    // Rows a transaction leaves in the scratch tables outlast its commit.
+    bool keepsRows() const { return dialect != Dialect::PostgreSql; }
+    QString cast(const QString& expression) const
+    {
+        return QStringLiteral("CAST(%1 AS %2)")
+            .arg(expression, dialect == Dialect::SqlServer ? QStringLiteral("NVARCHAR(400)") : text);
+    }
+
+    Dialect dialect;
+    QString moves;
+    QString stock;
+    QString text;
+    QString real;
+    QString key;
+};
+
+// "(?,?,?),(?,?,?)" for `rows` rows of `columns` values.
+QString placeholders(int rows, int columns)
+{
+    QString row = QStringLiteral("(?");
+    for (int c = 1; c < columns; ++c)
+        row += QStringLiteral(",?");
+    row += u')';
+    QString all;
+    all.reserve((row.size() + 1) * rows);
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            all += u',';
+        all += row;
+    }
+    return all;
+}
+
+// Runs `head` + VALUES lists of `columns` values a row over all `values`, as few statements as
+// the server takes. `head` ends where the VALUES lists begin; `tail` follows them.
+void insertRows(Connection& connection, const QString& head, int columns,
+                const QVariantList& values, const QString& tail = QString())
+{
+    const Limits limits = limitsOf(connection.dialect());
+    const int perStatement = std::max(1, std::min(limits.rows, limits.parameters / columns));
+    const int rows = static_cast<int>(values.size()) / columns;
+    QString fullSql;
+    for (int first = 0; first < rows; first += perStatement) {
+        const int count = std::min(perStatement, rows - first);
+        if (count == perStatement && fullSql.isEmpty())
+            fullSql = head + placeholders(count, columns) + tail;
+        const QString sql =
+            count == perStatement ? fullSql : head + placeholders(count, columns) + tail;
+        connection.execute(sql, values.mid(qsizetype(first) * columns, qsizetype(count) * columns));
+    }
+}
+
+QString warehouseOf(const StockMove& move)
+{
+    return move.warehouse.isEmpty() ? schema::kDefaultWarehouse : move.warehouse;
+}
+
+// A date as written into a column of `kind`: the empty text stores null unless `emptyAsText` (a
+// text column written with the empty text); a date column takes the date, a text column the
+// text as given.
+QVariant dateValue(ColumnKind kind, const QString& text, bool emptyAsText)
+{
+    if (text.isEmpty())
+        return emptyAsText && kind == ColumnKind::Text ? QVariant(QStringLiteral("")) : QVariant();
+    switch (kind) {
+    case ColumnKind::Text:
+        return text;
+    case ColumnKind::DateTime:
+        return QDateTime(stockrules::shortDate(text), QTime(0, 0));
+    default:
+        return stockrules::shortDate(text);
+    }
+}
+
+QString formatQuantity(double value)
+{
+    return TrimZeros(formatFixed(value, 5));
+}
+
+} // namespace
+
+StockPosting::StockPosting(Connection& connection) : connection_(connection) {}
+
+void StockPosting::addMove(const StockMove& move)
+{
+    moves_.append(move);
+    prepared_ = false;
+}
+
+void StockPosting::addLogRow(const AdjustmentRow& row)
+{
+    logRows_.append(row);
+    prepared_ = false;
+}
+
+std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeStock)
+{
+    info_.clear();
+    existing_.clear();
+    created_.clear();
+    prepared_ = false;
+    if (moves_.isEmpty() && logRows_.isEmpty()) {
+        prepared_ = true;
+        return std::nullopt;
+    }
+    try {
+        // One probe for the whole posting: a server that does not answer is told as the query
+        // runner tells it (it shows its own message).
+        if (connection_.dialect() != Dialect::Sqlite) {
+            Query probe(&connection_);
+            probe.setAppendOnly(true);
+            if (!RunQuery(probe, QStringLiteral("SELECT * FROM ") + schema::kSystemSettings))
+                return Failure{Failure::Database, -1, QString()};
+        }
+        if (!moves_.isEmpty()) {
+            prepareScratchTables();
+            loadMoves();
+            readMoveInfo();
+            readStockRows();
+        }
+    } catch (const DbError& e) {
+        return Failure{Failure::Database, -1, e.message()};
+    }
+    if (std::optional<Failure> failure = simulate(allowNegativeStock))
+        return failure;
+    // Log rows name the dates of their moves, which have passed; a log row of its own may not.
+    for (const AdjustmentRow& row : std::as_const(logRows_)) {
+        for (const QString* date : {&row.productionDate, &row.expiryDate}) {
+            try {
+                if (!date->isEmpty())
+                    stockrules::shortDate(*date);
+            } catch (const DbError& e) {
+                return Failure{Failure::Database, -1, e.message()};
+            }
+        }
+    }
+    prepared_ = true;
+    return std::nullopt;
+}
+
+// The session's scratch tables, made at its first posting (or again after that posting was rolled
+// back), empty.
+void StockPosting::prepareScratchTables()
+{
+    const Scratch scratch(connection_.dialect());
+    Query q(&connection_);
+    q.setSql(scratch.existence());
+    q.open();
+    const bool moves = !q.eof() && q.fieldByName(QStringLiteral("moves")).asBoolean();
+    const bool stock = !q.eof() && q.fieldByName(QStringLiteral("stock")).asBoolean();
+    if (!moves) {
+        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
+        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "unit", "runit"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+        // Dates as the stock table holds them, so that they compare the same.
+        columns += QStringLiteral(", pd DATE, ed DATE");
+        if (connection_.dialect() == Dialect::SqlServer)
+            columns += QStringLiteral(", INDEX corvane_moves_key (goods, wh)");
+        connection_.execute(scratch.create(scratch.moves, columns));
+        if (connection_.dialect() != Dialect::SqlServer)
+            connection_.execute(QStringLiteral("CREATE INDEX corvane_moves_key ON corvane_moves (goods, wh)"));
+    }
+    if (!stock)
+        connection_.execute(scratch.create(
+            scratch.stock, QStringLiteral("id %1 PRIMARY KEY, qty %2").arg(scratch.key, scratch.real)));
+    // Left by an earlier posting of this session, or by an earlier prepare() of this one.
+    if (moves && (scratch.keepsRows() || loaded_))
+        connection_.execute(QStringLiteral("DELETE FROM ") + scratch.moves);
+    if (stock && (scratch.keepsRows() || loaded_))
+        connection_.execute(QStringLiteral("DELETE FROM ") + scratch.stock);
+    loaded_ = true;
+}
+
+void StockPosting::loadMoves()
+{
+    const Scratch scratch(connection_.dialect());
+    info_.resize(moves_.size());
+    QVariantList values;
+    values.reserve(moves_.size() * 10);
+    for (qsizetype i = 0; i < moves_.size(); ++i) {
+        const StockMove& m = moves_.at(i);
+        MoveInfo& in = info_[i];
+        // The production date is checked before the expiry date, as the mover checks them.
+        for (auto [text, value] : {std::pair{&m.productionDate, &in.productionDate},
+                                   std::pair{&m.expiryDate, &in.expiryDate}}) {
+            if (text->isEmpty() || !in.dateError.isEmpty())
+                continue;
+            try {
+                *value = stockrules::shortDate(*text);
+            } catch (const DbError& e) {
+                in.dateError = e.message();
+            }
+        }
+        values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
+               << m.size << m.colour << m.unit << in.productionDate << in.expiryDate;
+    }
+    insertRows(connection_,
+               QStringLiteral("INSERT INTO %1 (seq, wh, goods, batch, spec, sz, colour, unit, pd, ed) VALUES ")
+                   .arg(scratch.moves),
+               10, values);
+
+    // Every goods in every warehouse the sheet names, locked in one order by every poster.
+    if (connection_.dialect() == Dialect::PostgreSql) {
+        Query lock(&connection_);
+        lock.setSql(QStringLiteral("SELECT pg_advisory_xact_lock(k) FROM (SELECT DISTINCT %1 AS k "
+                                   "FROM corvane_moves ORDER BY k) keys")
+                        .arg(stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"))));
+        lock.open();
+    }
+
+    // The unit of the stock row each move books into: the goods' base unit when the move's unit
+    // is one of its secondary units (件 when it has no goods master row), else the move's own.
+    const QString m = scratch.moves;
+    connection_.execute(
+        QStringLiteral(
+            "UPDATE %1 SET runit = CASE WHEN EXISTS (SELECT 1 FROM 商品单位 u WHERE u.商品名称 = %1.goods "
+            "AND u.单位名称 = %1.unit) THEN COALESCE((SELECT g.单位 FROM 商品基本信息 g WHERE g.ID = "
+            "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = %1.goods)), CASE WHEN EXISTS "
+            "(SELECT 1 FROM 商品基本信息 g3 WHERE g3.名称 = %1.goods) THEN %2 ELSE %3 END) ELSE unit END")
+            .arg(m, scratch.cast(QStringLiteral("?")), scratch.cast(QStringLiteral("?"))),
+        {QStringLiteral(""), schema::kDefaultUnit});
+}
+
+// Per move: its resolved unit, the 比率 of its unit, and the first move with the same key (the
+// row a move appends is the one the later moves of its key find).
+void StockPosting::readMoveInfo()
+{
+    const Scratch scratch(connection_.dialect());
+    Query q(&connection_);
+    q.setSql(QStringLiteral(
+                 "SELECT m.seq, m.runit, u.ID AS uid, u.比率 AS ratio, (SELECT MIN(p.seq) FROM %1 p "
+                 "WHERE p.goods = m.goods AND p.wh = m.wh AND p.batch = m.batch AND p.spec = m.spec "
+                 "AND p.sz = m.sz AND p.colour = m.colour AND p.runit = m.runit AND (p.pd = m.pd OR "
+                 "(p.pd IS NULL AND m.pd IS NULL)) AND (p.ed = m.ed OR (p.ed IS NULL AND m.ed IS "
+                 "NULL))) AS grp FROM %1 m LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 "
+                 "u2 WHERE u2.商品名称 = m.goods AND u2.单位名称 = m.unit) ORDER BY m.seq")
+                 .arg(scratch.moves));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
+        if (seq < 0 || seq >= info_.size())
+            throw DbError(QStringLiteral("调拨明细读取有误"));
+        MoveInfo& in = info_[seq];
+        in.resolvedUnit = q.fieldByName(QStringLiteral("runit")).asString();
+        in.group = q.fieldByName(QStringLiteral("grp")).asInteger();
+        in.unitRow = !q.fieldByName(QStringLiteral("uid")).isNull();
+        if (in.unitRow) {
+            try {
+                in.ratio = q.fieldByName(QStringLiteral("ratio")).asFloat();
+            } catch (const DbError& e) {
+                in.ratioError = e.message();
+            }
+        }
+    }
+}
+
+// The first stock row of each move's key, locked until the transaction ends.
+void StockPosting::readStockRows()
+{
+    const Scratch scratch(connection_.dialect());
+    const QString hint = connection_.rowLockHint();
+    Query q(&connection_);
+    q.setSql(QStringLiteral(
+                 "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM %1 m JOIN 商品库 s%2 ON s.ID = "
+                 "(SELECT MIN(s2.ID) FROM 商品库 s2%2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND "
+                 "s2.批号 = m.batch AND s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND "
+                 "s2.单位 = m.runit AND (s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) "
+                 "AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND m.ed IS NULL))) ORDER BY s.ID, "
+                 "m.seq%3")
+                 .arg(scratch.moves, hint, connection_.rowLockClause()));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
+        if (seq < 0 || seq >= info_.size())
+            throw DbError(QStringLiteral("调拨明细读取有误"));
+        const qint64 id = q.fieldByName(QStringLiteral("sid")).value().toLongLong();
+        info_[seq].stockRow = id;
+        if (existing_.contains(id))
+            continue;
+        Existing& row = existing_[id];
+        try {
+            row.value = q.fieldByName(QStringLiteral("stock")).asFloat();
+        } catch (const DbError& e) {
+            row.readError = e.message();
+        }
+    }
+}
+
+// Applies the moves in order as the mover would, to the values read once.
+std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeStock)
+{
+    QHash<int, qsizetype> createdByGroup;
+    // What the moves out of a row alone leave of its stock, in the same arithmetic.
+    QHash<qint64, float> outOnlyExisting;
+    QList<float> outOnlyCreated;
+    for (qsizetype i = 0; i < moves_.size(); ++i) {
+        const StockMove& m = moves_.at(i);
+        const MoveInfo& in = info_.at(i);
+        const QString warehouse = warehouseOf(m);
+        try {
+            float factor = 0;
+            if (in.unitRow) {
+                if (!in.ratioError.isEmpty())
+                    throw DbError(in.ratioError);
+                factor = stockrules::unitFactor(m.goodsName, m.unit, in.ratio);
+            }
+            if (!in.dateError.isEmpty())
+                throw DbError(in.dateError);
+            const bool out = m.quantity < 0;
+            const double taken = out ? -static_cast<double>(m.quantity) *
+                                           (factor == 0 ? 1.0 : static_cast<double>(factor))
+                                     : 0.0;
+            auto takeOut = [&](float& outOnly) {
+                if (out)
+                    outOnly = factor == 0 ? outOnly + m.quantity : m.quantity * factor + outOnly;
+            };
+            if (in.stockRow >= 0) {
+                Existing& row = existing_[in.stockRow];
+                if (!row.touched) {
+                    if (!row.readError.isEmpty())
+                        throw DbError(row.readError);
+                    row.before = stockrules::heldStock(row.value, m.goodsName, warehouse);
+                    row.touched = true;
+                    row.firstMove = static_cast<int>(i);
+                    outOnlyExisting.insert(in.stockRow, row.before);
+                }
+                const float held = stockrules::heldStock(row.value, m.goodsName, warehouse);
+                row.value = static_cast<double>(
+                    stockrules::movedStock(held, m.quantity, factor, m.goodsName, warehouse));
+                takeOut(outOnlyExisting[in.stockRow]);
+                if (out) {
+                    row.out += taken;
+                    if (row.firstOut < 0)
+                        row.firstOut = static_cast<int>(i);
+                }
+            } else if (auto it = createdByGroup.constFind(in.group); it != createdByGroup.cend()) {
+                Created& row = created_[*it];
+                const float held = stockrules::heldStock(row.value, m.goodsName, warehouse);
+                row.value = static_cast<double>(
+                    stockrules::movedStock(held, m.quantity, factor, m.goodsName, warehouse));
+                row.ratio = 1;
+                takeOut(outOnlyCreated[*it]);
+                if (out) {
+                    row.out += taken;
+                    if (row.firstOut < 0)
+                        row.firstOut = static_cast<int>(i);
+                }
+            } else {
+                Created row;
+                row.move = static_cast<int>(i);
+                row.ratio = factor == 0 ? 0 : 1;
+                row.value = stockrules::newRowStock(m.quantity, factor);
+                float outOnly = 0;
+                takeOut(outOnly);
+                if (out) {
+                    row.out = taken;
+                    row.firstOut = static_cast<int>(i);
+                }
+                createdByGroup.insert(in.group, created_.size());
+                created_.append(row);
+                outOnlyCreated.append(outOnly);
+            }
+        } catch (const DbError& e) {
+            return Failure{Failure::Move, static_cast<int>(i), e.message()};
+        }
+    }
+    if (allowNegativeStock)
+        return std::nullopt;
+
+    // The first row, in the order of the moves, whose stock the moves out of it exceed.
+    int firstShort = -1;
+    double stock = 0;
+    double asked = 0;
+    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
+        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0 &&
+            (firstShort < 0 || it->firstOut < firstShort)) {
+            firstShort = it->firstOut;
+            stock = static_cast<double>(it->before);
+            asked = it->out;
+        }
+    }
+    for (qsizetype r = 0; r < created_.size(); ++r) {
+        const Created& row = created_.at(r);
+        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0 &&
+            (firstShort < 0 || row.firstOut < firstShort)) {
+            firstShort = row.firstOut;
+            stock = 0;
+            asked = row.out;
+        }
+    }
+    if (firstShort < 0)
+        return std::nullopt;
+    const StockMove& m = moves_.at(firstShort);
+    const QString unit = info_.at(firstShort).resolvedUnit;
+    QStringList variant;
+    const std::pair<const char*, const QString*> parts[] = {
+        {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
+        {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
+    for (const auto& [name, value] : parts)
+        if (!value->isEmpty())
+            variant.append(QString::fromUtf8(name) + u'：' + *value);
+    QString goods = u'“' + m.goodsName + u'”';
+    if (!variant.isEmpty())
+        goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
+    return Failure{Failure::Shortfall, firstShort,
+                   QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
+                       .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
+                            formatQuantity(asked))};
+}
+
+void StockPosting::write()
+{
+    if (!prepared_)
+        throw DbError(QStringLiteral("调拨尚未核算，不能记账"));
+    if (!moves_.isEmpty()) {
+        // Warehouses not yet registered, once each, in the order of their first move.
+        const Scratch scratch(connection_.dialect());
+        connection_.execute(
+            QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
+                           "MIN(seq) AS first FROM %1 GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+                           "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = %2) "
+                           "ORDER BY m.seq")
+                .arg(scratch.moves, scratch.cast(QStringLiteral("?"))),
+            {schema::kWarehouseType, schema::kWarehouseType});
+        writeStockRows();
+    }
+    writeLogRows();
+    prepared_ = false;
+}
+
+void StockPosting::writeStockRows()
+{
+    const Scratch scratch(connection_.dialect());
+    QVariantList values;
+    int touched = 0;
+    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
+        if (!it->touched)
+            continue;
+        values << qlonglong(it.key()) << it->value;
+        ++touched;
+    }
+    if (touched > 0) {
+        insertRows(connection_, QStringLiteral("INSERT INTO %1 (id, qty) VALUES ").arg(scratch.stock), 2,
+                   values);
+        const QString update =
+            connection_.dialect() == Dialect::SqlServer
+                ? QStringLiteral("UPDATE s SET 比率 = ?, 库存数量 = v.qty FROM 商品库 s JOIN %1 v ON s.ID = v.id")
+                : QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM %1 v WHERE 商品库.ID = v.id");
+        const int changed = connection_.execute(update.arg(scratch.stock), {1.0});
+        // Every row was locked when read: one that is gone now means the posting is not sound.
+        if (changed != touched)
+            throw DbError(QStringLiteral("库存记录已被删除或修改：应更新 %1 行，实际更新 %2 行")
+                              .arg(touched)
+                              .arg(changed));
+    }
+    if (created_.isEmpty())
+        return;
+
+    const auto table = connection_.tableInfo(QStringLiteral("商品库"));
+    const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
+    const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
+    const bool sqlServer = connection_.dialect() == Dialect::SqlServer;
+    values.clear();
+    for (qsizetype r = 0; r < created_.size(); ++r) {
+        const Created& row = created_.at(r);
+        const StockMove& m = moves_.at(row.move);
+        if (sqlServer)
+            values << qlonglong(r);
+        values << 0 << m.goodsName << warehouseOf(m) << m.specification << m.batch
+               << dateValue(productionKind, m.productionDate, false)
+               << dateValue(expiryKind, m.expiryDate, false) << m.size << m.colour
+               << info_.at(row.move).resolvedUnit << row.ratio << row.value;
+    }
+    const QString columns =
+        QStringLiteral("商品ID, 名称, 仓库, 规格, 批号, 生产日期, 有效日期, 尺码, 颜色, 单位, 比率, 库存数量");
+    if (sqlServer) {
+        // Identities follow the order of an INSERT ... SELECT ... ORDER BY, and only that.
+        insertRows(connection_,
+                   QStringLiteral("INSERT INTO 商品库 (%1) SELECT %1 FROM (VALUES ").arg(columns), 13,
+                   values,
+                   QStringLiteral(") AS v (seq, %1) ORDER BY seq").arg(columns));
+    } else {
+        insertRows(connection_, QStringLiteral("INSERT INTO 商品库 (%1) VALUES ").arg(columns), 12,
+                   values);
+    }
+}
+
+void StockPosting::writeLogRows()
+{
+    if (logRows_.isEmpty())
+        return;
+    const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
+    const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
+    const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
+    const QDateTime now = oleDateToDateTime(BusinessNow());
+    QVariantList values;
+    values.reserve(logRows_.size() * 15);
+    for (const AdjustmentRow& row : std::as_const(logRows_))
+        values << row.operationType << row.sourceWarehouse << row.destinationWarehouse
+               << row.goodsName << row.batch << dateValue(productionKind, row.productionDate, true)
+               << dateValue(expiryKind, row.expiryDate, true) << row.specification << row.size
+               << row.colour << row.unit << row.operatorName << now
+               << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
+    insertRows(connection_,
+               QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, "
+                              "尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量) VALUES "),
+               15, values);
+}
+
+bool negativeStockAllowed()
+{
+    const QString value = settingValue(setting::AllowNegativeStock).trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("true") ||
+           value == QLatin1String("yes") || value == QLatin1String("on");
+}
+
+bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,
+                       const QString& operatorName)
+{
+    StockPosting posting(connection);
+    for (const TShanPin_info& line : lines) {
+        if (!(line.Quantity > 0))
+            continue;
+        StockMove move{line.SourceWarehouse, line.GoodsName,     line.Batch,
+                       line.ProductionDate,  line.ExpiryDate,    line.Specification,
+                       line.Size,            line.Colour,        line.Unit,
+                       line.OutgoingChange};
+        posting.addMove(move);
+        move.warehouse = line.DestinationWarehouse;
+        move.quantity = line.Quantity;
+        posting.addMove(move);
+        posting.addLogRow({operatorName, schema::kTransferOperation, line.SourceWarehouse,
+                           line.DestinationWarehouse, line.GoodsName, line.Batch,
+                           line.ProductionDate, line.ExpiryDate, line.Specification, line.Size,
+                           line.Colour, line.Unit, line.CurrentStock, line.Quantity});
+    }
+    try {
+        if (const auto failure = posting.prepare(negativeStockAllowed())) {
+            if (!failure->message.isEmpty())
+                showMessage(failure->message, kDefaultTitle);
+            return false;
+        }
+        posting.write();
+        return true;
+    } catch (const DbError& e) {
+        showMessage(e.message(), kDefaultTitle);
+        return false;
+    }
+}
+
+} // namespace corvane

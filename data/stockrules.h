@@ -1,0 +1,45 @@
+// What one stock move computes and checks, shared by the mover of one move and the posting of a
+// whole sheet so that both store the same bits.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace corvane {
+
+class Connection;
+
+namespace stockrules {
+
+// A date in the short date form (blanks around allowed). DbError naming the text otherwise.
+QDate shortDate(const QString& text);
+
+// The factor from a secondary unit to the goods' base unit, 1 / 比率 in single precision.
+// DbError for a 比率 of 0, and for one whose factor is no usable single-precision number (too
+// large, too small to be told from 0, not a number).
+float unitFactor(const QString& goodsName, const QString& unit, double ratio);
+
+// A stock row's 库存数量 as the mover holds it, in single precision. DbError when it lies beyond
+// single precision.
+float heldStock(double stored, const QString& goodsName, const QString& warehouse);
+
+// The new stock of a row the move finds: stock + quantity unconverted (factor 0), quantity ×
+// factor + stock converted, in single precision. DbError when the result overflows.
+float movedStock(float stock, float quantity, float factor, const QString& goodsName,
+                 const QString& warehouse);
+
+// 库存数量 of a row the move appends: the quantity (factor 0), or quantity × factor at full
+// precision.
+double newRowStock(float quantity, float factor);
+
+// On PostgreSQL, a lock held to the end of the transaction on one goods in one warehouse, taken
+// before its stock rows are looked up: a second poster of the same goods waits, so that neither
+// appends a stock row the other has just appended. The same key serves every posting path.
+// Nothing elsewhere (SQLite's IMMEDIATE transaction holds the database; SQL Server's range
+// locks hold the key). `goodsExpression` and `warehouseExpression` are SQL expressions.
+QString goodsLockKey(const QString& goodsExpression, const QString& warehouseExpression);
+void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
+                          const QString& warehouse);
+
+} // namespace stockrules
+} // namespace corvane
