@@ -66,12 +66,11 @@ protected:
 
 TEST_P(DbFaultsTest, AStatementThatFailsShowsTheDatabasesCauseNotOnlyAClosedRecordset)
 {
-    // The log table is gone: the log's select fails in the query runner, silently, and the
-    // append after it used to say only "记录集没有打开".
+    // The log table is gone: the posting used to say only "记录集没有打开"; it shows the
+    // database's own text, which names the table.
     exec(t->host(), QStringLiteral("ALTER TABLE 商品调整记录 RENAME TO 商品调整记录旧"));
     t->clickButton(t->form().Button2);
     expectFailedPosting(QStringLiteral("商品调整记录"));
-    EXPECT_TRUE(recorder().messages[0].text.startsWith(QStringLiteral("记录集没有打开：")));
     EXPECT_EQ(stockOf(QStringLiteral("甲库")), QStringLiteral("10"));
     EXPECT_EQ(stockOf(QStringLiteral("乙库")), QStringLiteral("<none>"));
 }
