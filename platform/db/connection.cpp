@@ -313,8 +313,11 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         // values runs as it stands.
         QSqlQuery q(database());
         countStatement();
-        if (!q.exec(dialect_->rewrite(sql)))
-            throw DbError(scrub(sqlErrorText(q.lastError())));
+        StatementWatchdog::Watch watch = watchStatement();
+        if (!q.exec(dialect_->rewrite(sql))) {
+            const QString text = sqlErrorText(q.lastError());
+            throw DbError(failureText(watch.finish(), text));
+        }
         return q.numRowsAffected();
     }
     if (dialect() == Dialect::Sqlite) {
