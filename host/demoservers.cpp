@@ -12,12 +12,12 @@
 #include "platform/sys/settings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QVersionNumber>
 
@@ -196,7 +196,7 @@ bool DemoServers::start(QString* error)
     }
 
     // The servers' folder: in the host folder, unless the server's owner cannot reach it (the
-    // home folder of root), when a folder under /var/tmp linked from there holds them.
+    // home folder of root), when a folder under /var/lib/corvane-demo linked from there holds them.
     base_ = hostDir_ + QStringLiteral("servers");
     const QFileInfo link(base_);
     if (link.isSymLink()) {
@@ -209,14 +209,21 @@ bool DemoServers::start(QString* error)
             runTool(asServerOwner(QStringLiteral("/usr/bin/test"), {QStringLiteral("-w"), base_})).ok;
         if (!reachable) {
             QDir().rmdir(base_);
-            QTemporaryDir elsewhere(QStringLiteral("/var/tmp/corvane-demo-servers-XXXXXX"));
-            elsewhere.setAutoRemove(false);
-            if (!elsewhere.isValid() || !handToServerOwner(elsewhere.path()) ||
-                !QFile::link(elsewhere.path(), hostDir_ + QStringLiteral("servers"))) {
+            // One folder per host folder path, in a place only root writes: a host folder made
+            // anew at the same path takes over what the removed one left there.
+            const QString elsewhere =
+                QStringLiteral("/var/lib/corvane-demo/") +
+                QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(hostDir_),
+                                                             QCryptographicHash::Sha1)
+                                        .toHex()
+                                        .left(16));
+            QDir(elsewhere).removeRecursively();
+            if (!QDir().mkpath(elsewhere) || !handToServerOwner(elsewhere) ||
+                !QFile::link(elsewhere, hostDir_ + QStringLiteral("servers"))) {
                 *error = QStringLiteral("无法为演示账套服务器建立目录");
                 return false;
             }
-            base_ = elsewhere.path();
+            base_ = elsewhere;
         }
     }
     if (!QFileInfo(base_).isDir()) {

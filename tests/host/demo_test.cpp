@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -35,8 +36,17 @@ bool alive(pid_t pid)
 
 class DemoTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // The servers' owner reaches the folder, so their data lives in it and goes with it.
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther);
+    }
     void TearDown() override
     {
+        EXPECT_FALSE(QFileInfo(folder.filePath(QStringLiteral("servers"))).isSymLink());
         // Whatever is still running is stopped by its pid: a PostgreSQL server with an
         // immediate shutdown, the rendezvous server for good.
         for (const auto& [name, pid] : servers) {
