@@ -10,6 +10,8 @@ void MessageBoxService::show(const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // No message is markup; texts from outside must not become it.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

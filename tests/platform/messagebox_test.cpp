@@ -24,6 +24,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QWidget* owner = nullptr;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Shows one message through the service and reads the box while it is open.
@@ -39,6 +40,7 @@ SeenBox showThroughTheService(const QString& text, const QString& title)
         seen.text = box->text();
         seen.icon = box->icon();
         seen.owner = box->parentWidget();
+        seen.format = box->textFormat();
         for (QAbstractButton* button : box->buttons())
             seen.buttons.append(button->text());
         box->buttons().first()->click();
@@ -62,6 +64,16 @@ TEST(MessageBoxes, ShowTheTextWithTheInformationIconAndOneButtonOverTheActiveWin
     EXPECT_EQ(seen.icon, QMessageBox::Information);
     EXPECT_EQ(seen.buttons.size(), 1);
     EXPECT_EQ(seen.owner, &window);
+}
+
+// Texts from outside (a rendezvous server's refusal, a database's error) may hold markup: it is
+// shown as the characters it is made of.
+TEST(MessageBoxes, ShowMarkupAsPlainText)
+{
+    const SeenBox seen = showThroughTheService(
+        QStringLiteral("<b>停用</b> <a href=\"http://127.0.0.1/\">点此</a>"), QStringLiteral("系统提示"));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.format, Qt::PlainText);
 }
 
 TEST(MessageBoxes, ButtonsReadInChineseOnceQtsChineseTextsAreInstalled)
