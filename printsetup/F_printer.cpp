@@ -129,7 +129,7 @@ void TForm_printer::FormCreate()
     // Path and password are quoted where they hold ';', '=' or quotes.
     ADOConnection1.setConnectionString(
         QStringLiteral("Provider=%1; Data Source=%2")
-            .arg(QStringLiteral("microsoft.jet.oledb.4.0"),
+            .arg(kJetProvider,
                  ConnectionString::quoted(hostDirectory() + QStringLiteral("Quenlo.sdb")) +
                      QStringLiteral(";Jet OLEDB:Database Password=") +
                      ConnectionString::quoted(settingValue(setting::DatabasePassword))));

@@ -2,36 +2,10 @@
 #include "platform/report/reportdata.h"
 
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 #include "platform/report/reporttemplate.h"
 
-#include <QDate>
-#include <QDateTime>
-
 namespace corvane {
-namespace {
-
-QString displayText(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return QString();
-    switch (value.typeId()) {
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime: {
-        const QDateTime t = value.toDateTime();
-        return t.time() == QTime(0, 0) ? t.date().toString(QStringLiteral("yyyy-MM-dd"))
-                                       : t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    }
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
-    default:
-        return value.toString();
-    }
-}
-
-} // namespace
-
 int ReportDataSet::fieldIndex(const QString& name) const
 {
     for (int i = 0; i < fields.size(); ++i)

@@ -1,6 +1,7 @@
 // Filling a template with its data, laying it out in pages, painting and printing the pages.
 #include "platform/report/reportpages.h"
 
+#include "platform/db/valuetext.h"
 #include "platform/report/reporterror.h"
 #include "platform/text/numbers.h"
 #include "platform/ui/fonts.h"
@@ -176,7 +177,7 @@ QString ReportPages::partHtml(const QList<TemplatePiece>& pieces, int page, int 
                     out += QString::number(pages);
                     break;
                 case Kind::Date:
-                    out += QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+                    out += QDate::currentDate().toString(kShortDateFormat);
                     break;
                 case Kind::Repeat: {
                     const ReportDataSet* set = data_.dataSet(p.dataset);
