@@ -123,6 +123,12 @@ TEST(SqlServerDialect, ConfiguresFreeTdsWithTimeOutsAndKeepsThePasswordOutOfTheD
         EXPECT_EQ(db.password(), QStringLiteral("p;w=}{"));
         EXPECT_EQ(db.userName(), QStringLiteral("sa"));
         EXPECT_TRUE(db.connectOptions().contains(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=")));
+        // FreeTDS's query time-out is the statement time-out, in whole seconds rounded up.
+        EXPECT_TRUE(driverText.endsWith(QStringLiteral(";Timeout=15"))) << driverText.toStdString();
+        qputenv("CORVANE_STATEMENTTIMEOUT", "2.5");
+        SqlServerDialect().configure(db, keys);
+        qunsetenv("CORVANE_STATEMENTTIMEOUT");
+        EXPECT_TRUE(db.databaseName().endsWith(QStringLiteral(";Timeout=3"))) << db.databaseName().toStdString();
         // An address holding ';' stays one braced value and adds no attribute.
         keys.set(QStringLiteral("Data Source"), QStringLiteral("h;DRIVER={x},1433"));
         SqlServerDialect().configure(db, keys);
