@@ -84,6 +84,11 @@ void TForm_cktb::connectAccountSet(const AccountSetSide& side)
     bool connected = false;
 
     const IniFile registry(registryPath());
+    // A registry that grew past what the reader takes is said so, not read as empty.
+    if (!registry.errorString().isEmpty()) {
+        showMessage(registry.errorString(), QStringLiteral("操作失败"));
+        return;
+    }
     const QString address = registry.readString(accountSet, QStringLiteral("地址"),
                                                 QStringLiteral("127.0.0.1"));
     const QString port = registry.readString(accountSet, QStringLiteral("端口"),

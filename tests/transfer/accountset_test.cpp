@@ -9,6 +9,8 @@
 #include "tests/support/accountsets.h"
 #include "tests/support/testsupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +160,19 @@ TEST_F(AccountSetTest, RegistryIsReadAgainAtEveryPress)
     t.clickButton(form.Button4);
     EXPECT_TRUE(form.ADO_OUT.isOpen());
     EXPECT_EQ(form.ComboBox5->count(), 2);
+}
+
+TEST_F(AccountSetTest, RegistryBeyondTheReadersLimitAtAPressIsSaidSo)
+{
+    TForm_cktb& form = open(twoAccountSets());
+    QFile file(t.folder().filePath(QStringLiteral("ledvane.dll")));
+    ASSERT_TRUE(file.resize(IniFile::kMaxFileSize + 1));
+    t.clickButton(form.Button4);
+    EXPECT_FALSE(form.ADO_OUT.isOpen());
+    EXPECT_TRUE(form.Button4->isEnabled());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_EQ(recorder().messages[0].title, QStringLiteral("操作失败"));
+    EXPECT_TRUE(recorder().messages[0].text.contains(file.fileName()));
 }
 
 // Each case is the section of account set 1 (总店); %S and %P stand for the source server's
