@@ -162,7 +162,8 @@ void ReplicateGoodsMaster(Connection& source, Connection& destination, const QSt
 {
     Query from(&source);
     Query to(&destination);
-    const QString goodsSql = QStringLiteral("SELECT * FROM 商品基本信息 where (名称=?)");
+    // The first row of a name is the one appended first, on every server.
+    const QString goodsSql = QStringLiteral("SELECT * FROM 商品基本信息 where (名称=?) order by ID");
     // A failed lookup must not read as goods the destination lacks: copy nothing then.
     if (!RunQuery(to, goodsSql, {goodsName}) || !to.eof())
         return;
@@ -207,7 +208,7 @@ void ReplicateGoodsMaster(Connection& source, Connection& destination, const QSt
     to.updateBatch();
 
     RunQuery(to, QStringLiteral("delete * from 商品单位 where (商品名称=?)"), {goodsName});
-    const QString unitSql = QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?)");
+    const QString unitSql = QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?) order by ID");
     RunQuery(from, unitSql, {goodsName});
     RunQuery(to, unitSql, {goodsName});
     for (; !from.eof(); from.next()) {
