@@ -96,6 +96,7 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([&] { Button1Click(); }); });
     setUpBarcodeBar();
     setUpAccountSetBar();
+    setUpCrossBar();
     setUpPrinting();
 
     guarded([&] { FormCreate(); });

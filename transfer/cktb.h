@@ -103,6 +103,11 @@ public:
     void ComboBox3Select();
     void ComboBox4Select();
 
+    // The account-set bar's goods selection from the source account set and the posting across
+    // the two account sets (cktb_cross.cpp).
+    void Button6Click();
+    void Button8Click();
+
     // Slip printing (cktb_print.cpp): the print menu of 打印单据 at the cursor, the slip's
     // preview and template design, and the hidden 打印调拨单 through the print-setup window.
     void Button9Click();
@@ -147,6 +152,8 @@ private:
     void setUpAccountSetBar();
     struct AccountSetSide;
     void connectAccountSet(const AccountSetSide& side);
+    // Binds Button6 and Button8 (cktb_cross.cpp).
+    void setUpCrossBar();
     // Runs a handler body; whatever it raises is shown, never passed to the event loop.
     template <typename F>
     void guarded(F&& body);

@@ -1,0 +1,387 @@
+// 确认调拨 of the account-set bar on two account-set servers: what each database holds
+// afterwards, failures on either side, errors raised on the way, and a destination whose commit
+// fails for real after the source's has been made.
+#include "data/transfersheet.h"
+#include "tests/support/testsupport.h"
+#include "tests/transfer/crossform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const MessageRecorder::Message kDone{QStringLiteral("系统提示"),
+                                     QStringLiteral("  库存调拨成功!") + QString(14, u' ')};
+const MessageRecorder::Message kFailed{QString(), QStringLiteral("  更新库存失败!") + QString(14, u' ')};
+
+const QString kStock = QStringLiteral(
+    "SELECT 名称, 仓库, 单位, 比率, 库存数量, 批号, 生产日期, 有效日期 FROM 商品库 ORDER BY ID");
+const QString kLog = QStringLiteral(
+    "SELECT 操作类型, 源仓库, 目标仓库, 名称, 批号, 单位, 操作员, 原数量, 调整量, 生产日期, 有效日期 "
+    "FROM 商品调整记录 ORDER BY ID");
+const QString kGoods = QStringLiteral("SELECT 编码, 名称, 单位, 类别, 采购价 FROM 商品基本信息 ORDER BY ID");
+const QString kUnits = QStringLiteral("SELECT 商品名称, 单位名称, 比率 FROM 商品单位 ORDER BY ID");
+
+QStringList row(std::initializer_list<const char*> cells)
+{
+    QStringList out;
+    for (const char* c : cells)
+        out.append(QString::fromUtf8(c));
+    return out;
+}
+
+// 总店: 可乐 100 瓶 and 纯牛奶 40 盒 (batch N1; 1 箱 = 4 盒) and 矿泉水 30 瓶 (dated) in 总店仓库,
+// 可乐 50 瓶 in 总店门市. 分店 knows 可乐 (its own goods row) with 5 瓶 in 分店仓库, and neither
+// 纯牛奶 nor 矿泉水. Both account sets are connected, 总店仓库 -> 分店仓库 chosen.
+class CrossPosting : public CrossForm {
+protected:
+    void SetUp() override
+    {
+        CrossForm::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* w : {"总店仓库", "总店门市"})
+            registerWarehouse(source(), QString::fromUtf8(w));
+        for (const char* w : {"分店仓库", "分店新库"})
+            registerWarehouse(destination(), QString::fromUtf8(w));
+        exec(source(), QStringLiteral(
+            "INSERT INTO 商品基本信息 (编码, 名称, 单位, 类别, 采购价) VALUES ('6901', '可乐', '瓶', 5, 2), "
+            "('6903', '纯牛奶', '盒', 7, 2.5), ('6906', '矿泉水', '瓶', 1, NULL)"));
+        exec(source(), QStringLiteral("INSERT INTO 商品单位 (商品名称, 单位名称, 比率) VALUES "
+                                      "('纯牛奶', '箱', 0.25), ('纯牛奶', '提', 0.5)"));
+        exec(source(), QStringLiteral(
+            "INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量, 生产日期, 有效日期) VALUES "
+            "('可乐', '总店仓库', '', '', '', '', '瓶', 1, 100, NULL, NULL), "
+            "('纯牛奶', '总店仓库', '', 'N1', '', '', '盒', 1, 40, NULL, NULL), "
+            "('矿泉水', '总店仓库', '', '', '', '', '瓶', 1, 30, '2026-01-05', '2027-01-05'), "
+            "('可乐', '总店门市', '', '', '', '', '瓶', 1, 50, NULL, NULL)"));
+        exec(destination(), QStringLiteral(
+            "INSERT INTO 商品基本信息 (编码, 名称, 单位, 类别, 采购价) VALUES ('D-6901', '可乐', '瓶', 1, 9)"));
+        exec(destination(), QStringLiteral(
+            "INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量) VALUES "
+            "('可乐', '分店仓库', '', '', '', '', '瓶', 1, 5)"));
+        open();
+        connect();
+        if (HasFatalFailure())
+            return;
+        choose(QStringLiteral("总店仓库"), QStringLiteral("分店仓库"));
+    }
+
+    void choose(const QString& sourceWarehouse, const QString& destinationWarehouse)
+    {
+        form().ComboBox5->setCurrentIndex(form().ComboBox5->findText(sourceWarehouse));
+        form().ComboBox6->setCurrentIndex(form().ComboBox6->findText(destinationWarehouse));
+        ASSERT_EQ(form().ComboBox5->currentText(), sourceWarehouse);
+        ASSERT_EQ(form().ComboBox6->currentText(), destinationWarehouse);
+    }
+    void appendCola(const char* quantity)
+    {
+        append({QStringLiteral("可乐"), QStringLiteral("100"), QString::fromUtf8(quantity), QStringLiteral("瓶")});
+    }
+    void appendMilk(const char* quantity)
+    {
+        append({QStringLiteral("纯牛奶"), QStringLiteral("40"), QString::fromUtf8(quantity), QStringLiteral("箱"),
+                QStringLiteral("N1")});
+    }
+    void appendWater(const char* quantity)
+    {
+        append({QStringLiteral("矿泉水"), QStringLiteral("30"), QString::fromUtf8(quantity), QStringLiteral("瓶"),
+                QString(), QStringLiteral("2026-01-05"), QStringLiteral("2027-01-05")});
+    }
+    int lineCount() { return t.sheet().rowCount() - 2; }
+    void post() { t.clickButton(form().Button8); }
+
+    // Stock of each goods summed over both account sets.
+    QHash<QString, double> stockOverBoth()
+    {
+        QHash<QString, double> sums;
+        for (Connection* db : {&source(), &destination()})
+            for (const QStringList& r : rows(*db, QStringLiteral("SELECT 名称, 库存数量 FROM 商品库")))
+                sums[r.at(0)] += r.at(1).toDouble();
+        return sums;
+    }
+    bool inTransaction() { return form().ADO_OUT.inTransaction() || form().ADO_IN.inTransaction(); }
+    // Checks, as the failure message is shown, that both transactions are already over.
+    void expectRolledBackBeforeTheFailureMessage()
+    {
+        recorder().onShow = [this](const MessageRecorder::Message& m) {
+            if (m == kFailed) {
+                EXPECT_FALSE(inTransaction());
+            }
+        };
+    }
+};
+
+TEST_F(CrossPosting, EveryLineLeavesTheSourceAndArrivesAtTheDestination)
+{
+    appendCola("10");
+    appendMilk("2");  // 2 箱, a secondary unit: 8 盒
+    appendWater("3"); // dated
+    post();
+
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_FALSE(inTransaction());
+
+    EXPECT_EQ(rows(source(), kStock),
+              (QList<QStringList>{row({"可乐", "总店仓库", "瓶", "1", "90", "", "", ""}),
+                                  row({"纯牛奶", "总店仓库", "盒", "1", "32", "N1", "", ""}),
+                                  row({"矿泉水", "总店仓库", "瓶", "1", "27", "", "2026-01-05", "2027-01-05"}),
+                                  row({"可乐", "总店门市", "瓶", "1", "50", "", "", ""})}));
+    // Goods the destination lacked arrive first, so its stock rows are booked in their base units.
+    EXPECT_EQ(rows(destination(), kStock),
+              (QList<QStringList>{row({"可乐", "分店仓库", "瓶", "1", "15", "", "", ""}),
+                                  row({"纯牛奶", "分店仓库", "盒", "1", "8", "N1", "", ""}),
+                                  row({"矿泉水", "分店仓库", "瓶", "0", "3", "", "2026-01-05", "2027-01-05"})}));
+    EXPECT_EQ(rows(destination(), kGoods),
+              (QList<QStringList>{row({"D-6901", "可乐", "瓶", "1", "9"}), row({"6903", "纯牛奶", "盒", "2", "2.5"}),
+                                  row({"6906", "矿泉水", "瓶", "2", "0"})}));
+    EXPECT_EQ(rows(destination(), kUnits),
+              (QList<QStringList>{row({"纯牛奶", "箱", "0.25"}), row({"纯牛奶", "提", "0.5"})}));
+
+    // One log row per line in each database, the other side named "account set|warehouse".
+    EXPECT_EQ(rows(source(), kLog),
+              (QList<QStringList>{
+                  row({"物品库存调拨", "总店仓库", "分店|分店仓库", "可乐", "", "瓶", "张三", "100", "10", "", ""}),
+                  row({"物品库存调拨", "总店仓库", "分店|分店仓库", "纯牛奶", "N1", "箱", "张三", "40", "2", "", ""}),
+                  row({"物品库存调拨", "总店仓库", "分店|分店仓库", "矿泉水", "", "瓶", "张三", "30", "3",
+                       "2026-01-05", "2027-01-05"})}));
+    EXPECT_EQ(rows(destination(), kLog),
+              (QList<QStringList>{
+                  row({"物品库存调拨", "总店|总店仓库", "分店仓库", "可乐", "", "瓶", "张三", "100", "10", "", ""}),
+                  row({"物品库存调拨", "总店|总店仓库", "分店仓库", "纯牛奶", "N1", "箱", "张三", "40", "2", "", ""}),
+                  row({"物品库存调拨", "总店|总店仓库", "分店仓库", "矿泉水", "", "瓶", "张三", "30", "3",
+                       "2026-01-05", "2027-01-05"})}));
+}
+
+TEST_F(CrossPosting, ASheetOfOnlyItsBlankRowCommitsNothing)
+{
+    post();
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(rows(destination(), kGoods).size(), 1);
+}
+
+// A line that moves nothing still brings its goods to the destination.
+TEST_F(CrossPosting, LinesWithoutAPositiveQuantityAreReplicatedNotMoved)
+{
+    const auto sourceStock = rows(source(), kStock);
+    const auto destinationStock = rows(destination(), kStock);
+    appendMilk("0");
+    appendWater("瓶");
+    appendCola("-4");
+    appendWater("");
+    post();
+
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(rows(source(), kStock), sourceStock);
+    EXPECT_EQ(rows(destination(), kStock), destinationStock);
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(rows(destination(), kGoods).size(), 3);
+    EXPECT_EQ(rows(destination(), kUnits).size(), 2);
+}
+
+TEST_F(CrossPosting, WarehousesAreTheBoxesAtTheMomentOfPosting)
+{
+    appendCola("10");
+    choose(QStringLiteral("总店门市"), QStringLiteral("分店新库"));
+    post();
+
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 仓库 = '总店门市'")),
+              QStringLiteral("40"));
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 仓库 = '总店仓库' AND 名称 = '可乐'")),
+              QStringLiteral("100"));
+    EXPECT_EQ(rows(destination(), QStringLiteral("SELECT 仓库, 库存数量 FROM 商品库 ORDER BY ID")),
+              (QList<QStringList>{row({"分店仓库", "5"}), row({"分店新库", "10"})}));
+    EXPECT_EQ(rows(source(), QStringLiteral("SELECT 源仓库, 目标仓库 FROM 商品调整记录")),
+              QList<QStringList>{row({"总店门市", "分店|分店新库"})});
+    EXPECT_EQ(rows(destination(), QStringLiteral("SELECT 源仓库, 目标仓库 FROM 商品调整记录")),
+              QList<QStringList>{row({"总店|总店门市", "分店新库"})});
+}
+
+// The destination's move of the second line fails after the source's succeeded: both sides are
+// rolled back, the goods master copied for the first line included, before the failure message.
+TEST_F(CrossPosting, AFailingMoveAtTheDestinationRollsBackBothSides)
+{
+    exec(destination(), QStringLiteral(
+        "INSERT INTO 商品基本信息 (编码, 名称, 单位) VALUES ('D-6903', '纯牛奶', '盒')"));
+    exec(destination(), QStringLiteral("INSERT INTO 商品单位 (商品名称, 单位名称, 比率) VALUES ('纯牛奶', '箱', 0)"));
+    const auto sourceStock = rows(source(), kStock);
+    const auto destinationStock = rows(destination(), kStock);
+    const auto destinationGoods = rows(destination(), kGoods);
+    appendWater("3");
+    appendMilk("2");
+    appendCola("1");
+    expectRolledBackBeforeTheFailureMessage();
+    post();
+
+    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(recorder().messages[0].title, QStringLiteral("系统提示"));
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("比率为 0")))
+        << recorder().messages[0].text.toStdString();
+    EXPECT_EQ(recorder().messages[1], kFailed);
+    EXPECT_EQ(lineCount(), 3);
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(rows(source(), kStock), sourceStock);
+    EXPECT_EQ(rows(destination(), kStock), destinationStock);
+    EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+}
+
+// Errors raised rather than reported end as failed postings: shown, both rolled back, then the
+// failure message; nothing stays begun.
+TEST_F(CrossPosting, ARaisedErrorEndsAsAFailedPosting)
+{
+    // The destination's goods master lacks a column the copy writes.
+    exec(destination(), QStringLiteral("ALTER TABLE 商品基本信息 DROP COLUMN 简码"));
+    const auto sourceStock = rows(source(), kStock);
+    appendCola("10");
+    appendWater("3");
+    expectRolledBackBeforeTheFailureMessage();
+    post();
+    EXPECT_EQ(recorder().messages,
+              (QList<MessageRecorder::Message>{{QStringLiteral("系统提示"), QStringLiteral("找不到字段“简码”")},
+                                               kFailed}));
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(rows(source(), kStock), sourceStock);
+    EXPECT_EQ(lineCount(), 2);
+}
+
+TEST_F(CrossPosting, AConnectionNeverOpenedEndsAsAFailedPosting)
+{
+    // A fresh form: nothing connected, then only the source.
+    for (bool sourceConnected : {false, true}) {
+        SCOPED_TRACE(sourceConnected);
+        open();
+        if (sourceConnected)
+            t.clickButton(form().Button4);
+        recorder().clear();
+        expectRolledBackBeforeTheFailureMessage();
+        post();
+        EXPECT_EQ(recorder().messages,
+                  (QList<MessageRecorder::Message>{
+                      {QStringLiteral("系统提示"), QStringLiteral("数据库连接没有打开")}, kFailed}));
+        EXPECT_FALSE(inTransaction());
+    }
+}
+
+// The destination refuses at its commit, after the source's commit: the source's part is undone,
+// so the stock of every goods over both account sets is what it was.
+class CrossCommitFailure : public CrossPosting {
+protected:
+    void SetUp() override
+    {
+        CrossPosting::SetUp();
+        if (HasFatalFailure())
+            return;
+        exec(destination(), QStringLiteral(
+            "CREATE FUNCTION 拒绝提交() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "RAISE EXCEPTION '调入账套拒绝提交'; END $$"));
+        exec(destination(), QStringLiteral(
+            "CREATE CONSTRAINT TRIGGER 提交时拒绝 AFTER INSERT ON 商品调整记录 DEFERRABLE INITIALLY "
+            "DEFERRED FOR EACH ROW EXECUTE FUNCTION 拒绝提交()"));
+    }
+    QStringList recoveryFiles()
+    {
+        return QDir(t.folder().path()).entryList({QStringLiteral("跨数据库调拨未完成-*.txt")}, QDir::Files);
+    }
+};
+
+TEST_F(CrossCommitFailure, TheSourcesPartIsUndone)
+{
+    const auto before = stockOverBoth();
+    const auto destinationStock = rows(destination(), kStock);
+    const auto destinationGoods = rows(destination(), kGoods);
+    appendCola("10");
+    appendWater("3");
+    expectRolledBackBeforeTheFailureMessage();
+    post();
+
+    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
+        << recorder().messages[0].text.toStdString();
+    EXPECT_EQ(recorder().messages[1], kFailed);
+    EXPECT_EQ(lineCount(), 2);
+    EXPECT_FALSE(inTransaction());
+
+    EXPECT_EQ(stockOverBoth(), before);
+    EXPECT_EQ(rows(destination(), kStock), destinationStock);
+    EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    // The source's log keeps the posting, answered row for row.
+    EXPECT_EQ(rows(source(), QStringLiteral("SELECT 名称, 源仓库, 目标仓库, 原数量, 调整量 FROM 商品调整记录 ORDER BY ID")),
+              (QList<QStringList>{row({"可乐", "总店仓库", "分店|分店仓库", "100", "10"}),
+                                  row({"矿泉水", "总店仓库", "分店|分店仓库", "30", "3"}),
+                                  row({"可乐", "总店仓库", "分店|分店仓库", "90", "-10"}),
+                                  row({"矿泉水", "总店仓库", "分店|分店仓库", "27", "-3"})}));
+    EXPECT_TRUE(recoveryFiles().isEmpty());
+
+    // Once the destination takes it, the same sheet posts.
+    exec(destination(), QStringLiteral("DROP TRIGGER 提交时拒绝 ON 商品调整记录"));
+    recorder().clear();
+    post();
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_EQ(stockOverBoth(), before);
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '可乐'")),
+              QStringLiteral("15"));
+}
+
+// The undo cannot run either (the source now refuses any stock going up): the lines taken out of
+// the source are named to the user and written to a recovery file in the host folder.
+TEST_F(CrossCommitFailure, LinesLeftUnbookedGoToARecoveryFile)
+{
+    exec(source(), QStringLiteral(
+        "CREATE FUNCTION 拒绝入库() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE EXCEPTION '调出账套拒绝入库'; END $$"));
+    exec(source(), QStringLiteral(
+        "CREATE TRIGGER 入库时拒绝 BEFORE UPDATE ON 商品库 FOR EACH ROW WHEN (NEW.库存数量 > OLD.库存数量) "
+        "EXECUTE FUNCTION 拒绝入库()"));
+    appendCola("10");
+    appendMilk("0");
+    appendWater("3");
+    expectRolledBackBeforeTheFailureMessage();
+    post();
+
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(lineCount(), 3);
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '可乐' AND 仓库 = '总店仓库'")),
+              QStringLiteral("90"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '可乐'")),
+              QStringLiteral("5"));
+
+    const QStringList files = recoveryFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString path = t.folder().filePath(files.first());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList text = QString::fromUtf8(file.readAll()).split(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("调出账套：总店　调出仓库：总店仓库"))) << text.join(u'\n').toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("调入账套：分店　调入仓库：分店仓库")));
+    EXPECT_TRUE(text.contains(QStringLiteral("操作员：张三")));
+    EXPECT_TRUE(text.contains(QStringLiteral("时间：2025-12-09 12:00:00")) ||
+                text.contains(QStringLiteral("时间：2025-12-09 12:00:01")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1\t可乐\t\t\t\t\t\t\t瓶\t10")));
+    EXPECT_TRUE(text.contains(QStringLiteral("3\t矿泉水\t\t\t\t\t2026-01-05\t2027-01-05\t瓶\t3")));
+    EXPECT_FALSE(text.join(u'\n').contains(QStringLiteral("纯牛奶"))); // it moved nothing
+
+    ASSERT_GE(recorder().messages.size(), 3) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(recorder().messages.last(), kFailed);
+    const QString told = recorder().messages[recorder().messages.size() - 2].text;
+    EXPECT_TRUE(told.contains(QStringLiteral("第1行 可乐 10 瓶"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("第3行 矿泉水（生产日期：2026-01-05，有效日期：2027-01-05） 3 瓶")));
+    EXPECT_TRUE(told.contains(path));
+}
+
+} // namespace
