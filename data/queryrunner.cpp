@@ -35,7 +35,9 @@ bool tryOpen(Query& query)
 
 } // namespace
 
-bool RunQuery(Query& query, const QString& statement, const QVariantList& values)
+namespace {
+
+bool run(Query& query, const QString& statement, const QVariantList& values, bool probe)
 {
     QString sql = statement;
     const QString connectionString =
@@ -48,25 +50,39 @@ bool RunQuery(Query& query, const QString& statement, const QVariantList& values
         sql = ReplaceAll(sql, QStringLiteral("Delete *"), QStringLiteral("Delete "));
         sql = ReplaceAll(sql, QStringLiteral("DELETE *"), QStringLiteral("DELETE "));
 
-        // The probe only asks whether the server answers: no row of it is fetched.
-        query.close();
-        query.setSql(QStringLiteral("SELECT * FROM ") + schema::kSystemSettings);
-        query.setParameters({});
-        const bool appendOnly = query.appendOnly();
-        query.setAppendOnly(true);
-        const bool answered = tryOpen(query);
-        query.setAppendOnly(appendOnly);
-        if (!answered) {
+        if (probe) {
+            // The probe only asks whether the server answers: no row of it is fetched.
             query.close();
-            showMessage(QStringLiteral("失败,连接不到服务器，请先确认服务器与网络能正常运行后，再打开本程序！"),
-                        QString());
-            return false;
+            query.setSql(QStringLiteral("SELECT * FROM ") + schema::kSystemSettings);
+            query.setParameters({});
+            const bool appendOnly = query.appendOnly();
+            query.setAppendOnly(true);
+            const bool answered = tryOpen(query);
+            query.setAppendOnly(appendOnly);
+            if (!answered) {
+                query.close();
+                showMessage(QStringLiteral("失败,连接不到服务器，请先确认服务器与网络能正常运行后，再打开本程序！"),
+                            QString());
+                return false;
+            }
         }
     }
     query.close();
     query.setSql(sql);
     query.setParameters(values);
     return tryOpen(query);
+}
+
+} // namespace
+
+bool RunQuery(Query& query, const QString& statement, const QVariantList& values)
+{
+    return run(query, statement, values, true);
+}
+
+bool RunQueryUnprobed(Query& query, const QString& statement, const QVariantList& values)
+{
+    return run(query, statement, values, false);
 }
 
 QString AliasOf(const QString& caption, const QString& defaultText)

@@ -14,6 +14,9 @@ class Query;
 // server answers; a silent server is reported and the statement is not run. True when the
 // statement opened a result set; after a failure the query is closed and at end of data.
 bool RunQuery(Query& query, const QString& statement, const QVariantList& values = {});
+// RunQuery without the probe, for a run of statements on a server that has just answered one:
+// each lookup of a long run would otherwise cost two round trips instead of one.
+bool RunQueryUnprobed(Query& query, const QString& statement, const QVariantList& values = {});
 
 // The display name of a sheet column caption from table 别名 of the settings connection;
 // `defaultText` when there is none or on any error.

@@ -58,8 +58,8 @@ QString trimmedName(const QString& text)
 }
 
 // The goods stock total of each goods name, looked up once per name on one statement of the
-// host connection. After a failed lookup (the runner has reported it) no other is tried: every
-// further name gets "0" as the failed one did.
+// host connection; the server is probed at the first lookup only. After a failed lookup (the
+// runner has reported it) no other is tried: every further name gets "0" as the failed one did.
 class StockTotals {
 public:
     explicit StockTotals(Connection* host) : query_(host) {}
@@ -70,10 +70,12 @@ public:
         QString total = QStringLiteral("0");
         if (!failed_ && query_.connection()) {
             // The sum is null, and the total empty, when no stock row carries the name.
-            if (RunQuery(query_,
-                         QStringLiteral("SELECT SUM(库存数量*比率) AS 库存 FROM 商品库 "
-                                        "WHERE (名称=?) AND (比率<>0) AND (库存数量<>0)"),
-                         {name}) &&
+            const QString sql = QStringLiteral("SELECT SUM(库存数量*比率) AS 库存 FROM 商品库 "
+                                               "WHERE (名称=?) AND (比率<>0) AND (库存数量<>0)");
+            const bool opened = probed_ ? RunQueryUnprobed(query_, sql, {name})
+                                        : RunQuery(query_, sql, {name});
+            probed_ = true;
+            if (opened &&
                 !query_.eof())
                 total = query_.fieldByName(QStringLiteral("库存")).asString();
             else
@@ -87,6 +89,7 @@ private:
     Query query_;
     QHash<QString, QString> totals_;
     bool failed_ = false;
+    bool probed_ = false;
 };
 
 QString chooseWorkbook(QWidget* parent)

@@ -118,6 +118,13 @@ TEST_F(QueryRunnerTest, ProbeFailureIsReportedAndTheStatementIsNotRun)
     EXPECT_FALSE(run(admin, QStringLiteral("delete * from 常用对象")).first);
     EXPECT_EQ(recorder().texts(), QStringList{kServerDown});
     EXPECT_EQ(count(admin, QStringLiteral("常用对象")), 4);
+
+    // Unprobed, the statement runs, rewritten all the same.
+    recorder().clear();
+    Query unprobed(&admin);
+    ASSERT_TRUE(RunQueryUnprobed(unprobed, QStringLiteral("SELECT * FROM 常用对象 where (名称=#a#)")));
+    EXPECT_EQ(unprobed.fieldByName(QStringLiteral("名称")).asString(), QStringLiteral("a"));
+    EXPECT_TRUE(recorder().messages.isEmpty());
 }
 
 TEST_F(QueryRunnerTest, AppendOnlyOpensNoRowsButKeepsTheColumns)
