@@ -31,6 +31,7 @@ void ModalWatcher::start()
 {
     seen_.clear();
     count_ = 0;
+    functionShot_ = false;
     timer_.start();
 }
 
@@ -44,6 +45,14 @@ void ModalWatcher::save(QWidget* window, int number)
     if (screenshot_.isEmpty())
         return;
     QString path = screenshot_;
+    // The function's window takes the plain name even when a message box came before it (the
+    // warehouse function's no-printer message does); every other window is numbered.
+    if (!functionShot_ && !qobject_cast<QMessageBox*>(window)) {
+        functionShot_ = true;
+        number = 1;
+    } else if (number == 1) {
+        number = 2;
+    }
     if (number > 1) {
         const QFileInfo info(screenshot_);
         const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();

@@ -42,6 +42,7 @@ private:
     std::function<void(QWidget*)> script_;
     bool scripting_ = false;
     int count_ = 0;
+    bool functionShot_ = false; // the function's window was saved under the plain name
     QTimer timer_;
     QList<QPointer<QWidget>> seen_;
 };

@@ -8,6 +8,7 @@
 #include "tests/support/hostfolder.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,26 @@ TEST(Host, SecondStartKeepsTheFolderAndItsStock)
     db.setConnectionString(jetConnectionString(folder.filePath(kInventoryFile)));
     db.open();
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE ID = 1")), QStringLiteral("7"));
+}
+
+TEST(Host, ScreenshotIsOfTheFunctionsWindowEvenWhenAMessageBoxComesFirst)
+{
+    // Without a printer the warehouse function's start shows its no-printer box before its window.
+    TempHostFolder folder;
+    const QString shot = folder.filePath(QStringLiteral("shot.png"));
+    const HostRun run = runHost(folder,
+                                openFunction(QStringLiteral("系统管理员"), QStringLiteral("仓库调拨")) +
+                                    QStringList{QStringLiteral("--screenshot"), shot},
+                                Messages::Shown);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QStringList modals = withPrefix(run.lines, QStringLiteral("modal-opened\t"));
+    ASSERT_EQ(modals.size(), 2) << run.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(modals[1].endsWith(QStringLiteral("\tForm_cktb")));
+    const QImage window(shot);
+    const QImage box(folder.filePath(QStringLiteral("shot-2.png")));
+    ASSERT_FALSE(window.isNull());
+    ASSERT_FALSE(box.isNull());
+    EXPECT_GT(window.width() * window.height(), 4 * box.width() * box.height());
 }
 
 TEST(Host, RegistryBeyondTheReadersLimitIsRefusedWithAMessageAndNoWindow)
