@@ -4,8 +4,9 @@
 #include "data/crossposting.h"
 
 #include "data/businessclock.h"
+#include "data/goodsreplication.h"
 #include "data/schema.h"
-#include "data/stock.h"
+#include "data/stockposting.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
@@ -60,39 +61,110 @@ QString variantText(const TShanPin_info& line)
                            : line.GoodsName + u'（' + parts.join(QStringLiteral("，")) + u'）';
 }
 
-// Every line with a positive quantity, each once in each database, in sheet order. False at the
-// first routine that reports failure; it has shown the error.
-bool postLines(Connection& source, Connection& destination, const CrossTransfer& t,
-               const QList<TShanPin_info>& lines)
+// The moves and log rows of the lines before `reach` that move stock, on each side, and for
+// each move the index of its line.
+struct Sides {
+    Sides(Connection& source, Connection& destination) : out(source), in(destination) {}
+    StockPosting out;
+    StockPosting in;
+    QList<int> lineOfMove;
+};
+
+void addLines(Sides& sides, const CrossTransfer& t, const QList<TShanPin_info>& lines, int reach)
 {
     const QString sourceSide = joined(t.sourceAccountSet, t.sourceWarehouse);
     const QString destinationSide = joined(t.destinationAccountSet, t.destinationWarehouse);
-    for (const TShanPin_info& line : lines) {
-        ReplicateGoodsMaster(source, destination, line.GoodsName);
+    for (int i = 0; i < reach; ++i) {
+        const TShanPin_info& line = lines.at(i);
         if (!moves(line))
             continue;
-        if (!MoveStock(source, 0, t.sourceWarehouse, line.GoodsName, line.Batch, line.ProductionDate,
-                       line.ExpiryDate, line.Specification, line.Size, line.Colour, line.Unit,
-                       line.OutgoingChange))
-            return false;
-        if (!MoveStock(destination, 0, t.destinationWarehouse, line.GoodsName, line.Batch,
-                       line.ProductionDate, line.ExpiryDate, line.Specification, line.Size,
-                       line.Colour, line.Unit, line.Quantity))
-            return false;
-        // The destination's row is written even when the source's failed.
-        const bool out = LogAdjustment(source, t.operatorName, schema::kTransferOperation,
-                                       t.sourceWarehouse, destinationSide, line.GoodsName, line.Batch,
-                                       line.ProductionDate, line.ExpiryDate, line.Specification,
-                                       line.Size, line.Colour, line.Unit, line.CurrentStock,
-                                       line.Quantity);
-        const bool in = LogAdjustment(destination, t.operatorName, schema::kTransferOperation,
-                                      sourceSide, t.destinationWarehouse, line.GoodsName, line.Batch,
-                                      line.ProductionDate, line.ExpiryDate, line.Specification,
-                                      line.Size, line.Colour, line.Unit, line.CurrentStock,
-                                      line.Quantity);
-        if (!out || !in)
-            return false;
+        StockMove move{t.sourceWarehouse, line.GoodsName,  line.Batch, line.ProductionDate,
+                       line.ExpiryDate,   line.Specification, line.Size, line.Colour,
+                       line.Unit,         line.OutgoingChange};
+        sides.out.addMove(move);
+        move.warehouse = t.destinationWarehouse;
+        move.quantity = line.Quantity;
+        sides.in.addMove(move);
+        AdjustmentRow log{t.operatorName, schema::kTransferOperation, t.sourceWarehouse,
+                          destinationSide, line.GoodsName, line.Batch, line.ProductionDate,
+                          line.ExpiryDate, line.Specification, line.Size, line.Colour, line.Unit,
+                          line.CurrentStock, line.Quantity};
+        sides.out.addLogRow(log);
+        log.sourceWarehouse = sourceSide;
+        log.destinationWarehouse = t.destinationWarehouse;
+        sides.in.addLogRow(log);
+        sides.lineOfMove.append(i);
     }
+}
+
+// Of the failures each side's posting found, the one the line-by-line posting would have met
+// first: a database that fails or does not answer (the source's first), then the first line
+// whose move fails (out of the source before into the destination), then a shortfall.
+const StockPosting::Failure* firstFailure(const Sides& sides,
+                                          const std::optional<StockPosting::Failure>& out,
+                                          const std::optional<StockPosting::Failure>& in)
+{
+    using Failure = StockPosting::Failure;
+    for (const auto* f : {&out, &in})
+        if (*f && (*f)->kind == Failure::Database)
+            return &**f;
+    const Failure* first = nullptr;
+    int firstLine = 0;
+    for (const auto* f : {&out, &in}) {
+        if (!*f || (*f)->kind != Failure::Move)
+            continue;
+        const int line = sides.lineOfMove.value((*f)->move, -1);
+        if (!first || line < firstLine) {
+            first = &**f;
+            firstLine = line;
+        }
+    }
+    if (first)
+        return first;
+    for (const auto* f : {&out, &in})
+        if (*f)
+            return &**f;
+    return nullptr;
+}
+
+// The whole sheet in a few statements per connection: the goods master of every line's goods
+// copied first (a later line's copy cannot change what an earlier line's moves find), then both
+// sides' moves and log rows worked out before either is written. False after the failure the
+// line-by-line posting would have met first has been shown; an error raised on the way (a row
+// the destination refuses, the goods master copy of a line that cannot be made) propagates.
+bool postLines(Connection& source, Connection& destination, const CrossTransfer& t,
+               const QList<TShanPin_info>& lines)
+{
+    QStringList names;
+    names.reserve(lines.size());
+    for (const TShanPin_info& line : lines)
+        names.append(line.GoodsName);
+    GoodsReplication replication(source, destination);
+    replication.plan(names);
+    replication.write();
+    // A line whose goods cannot be copied raises there: the lines before it are still posted
+    // in thought, so that a failure among them comes first.
+    const int reach = replication.failedName() < 0 ? static_cast<int>(lines.size())
+                                                   : replication.failedName();
+
+    Sides sides(source, destination);
+    addLines(sides, t, lines, reach);
+    const bool allowNegative = negativeStockAllowed();
+    std::optional<StockPosting::Failure> out = sides.out.prepare(allowNegative);
+    std::optional<StockPosting::Failure> in;
+    if (!out || out->kind != StockPosting::Failure::Database)
+        in = sides.in.prepare(allowNegative);
+    const StockPosting::Failure* failure = firstFailure(sides, out, in);
+    const bool moveFailed = failure && failure->kind != StockPosting::Failure::Shortfall;
+    if (!moveFailed && replication.failedName() >= 0)
+        throw DbError(replication.failure());
+    if (failure) {
+        if (!failure->message.isEmpty())
+            showMessage(failure->message, kDefaultTitle);
+        return false;
+    }
+    sides.out.write();
+    sides.in.write();
     return true;
 }
 
@@ -100,26 +172,33 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
 // transaction of its own, and answers each of its log rows with a reversing one: the same
 // goods and warehouses, the stock the sheet knew after the move as 原数量 and the negated
 // quantity as 调整量. The log keeps both, so the short time the stock was out stays explained.
-// False after the error has been shown; `reason` then says why when a raised error stopped it.
+// False after the error has been shown, `reason` saying what it was.
 bool undoSourcePart(Connection& source, const CrossTransfer& t, const QList<TShanPin_info>& lines,
                     QString& reason)
 {
     const QString destinationSide = joined(t.destinationAccountSet, t.destinationWarehouse);
+    StockPosting back(source);
+    for (const TShanPin_info& line : lines) {
+        if (!moves(line))
+            continue;
+        back.addMove({t.sourceWarehouse, line.GoodsName, line.Batch, line.ProductionDate,
+                      line.ExpiryDate, line.Specification, line.Size, line.Colour, line.Unit,
+                      line.Quantity});
+        back.addLogRow({t.operatorName, schema::kTransferOperation, t.sourceWarehouse,
+                        destinationSide, line.GoodsName, line.Batch, line.ProductionDate,
+                        line.ExpiryDate, line.Specification, line.Size, line.Colour, line.Unit,
+                        line.CurrentStock + line.OutgoingChange, line.OutgoingChange});
+    }
     try {
         TransactionGuard undo(source);
-        for (const TShanPin_info& line : lines) {
-            if (!moves(line))
-                continue;
-            if (!MoveStock(source, 0, t.sourceWarehouse, line.GoodsName, line.Batch,
-                           line.ProductionDate, line.ExpiryDate, line.Specification, line.Size,
-                           line.Colour, line.Unit, line.Quantity) ||
-                !LogAdjustment(source, t.operatorName, schema::kTransferOperation,
-                               t.sourceWarehouse, destinationSide, line.GoodsName, line.Batch,
-                               line.ProductionDate, line.ExpiryDate, line.Specification, line.Size,
-                               line.Colour, line.Unit, line.CurrentStock + line.OutgoingChange,
-                               line.OutgoingChange))
-                return false;
+        // Stock that comes back is never refused.
+        if (const auto failure = back.prepare(true)) {
+            reason = failure->message;
+            if (!failure->message.isEmpty())
+                showMessage(failure->message, kDefaultTitle);
+            return false;
         }
+        back.write();
         undo.commit();
         return true;
     } catch (const DbError& e) {

@@ -8,6 +8,7 @@
 #include "data/queryrunner.h"
 #include "data/sibling.h"
 #include "data/transfersheet.h"
+#include "transfer/reentryguard.h"
 
 #include "include/corvane/countedtext.h"
 
@@ -86,17 +87,25 @@ void TForm_cktb::Button6Click()
 
 void TForm_cktb::Button8Click()
 {
+    // A click that reaches the button while a posting's message box is open does nothing.
+    const ReentryGuard guard(postingBusy_);
+    if (!guard)
+        return;
     // A quantity still in the editor is committed and checked before anything is read.
     commitQuantityEditor();
     // The boxes as they stand now: choices changed after the lines were added count.
     const CrossTransfer transfer{ComboBox3->currentText(), ComboBox5->currentText(),
                                  ComboBox4->currentText(), ComboBox6->currentText(),
                                  textToQString(callContext().CurrentUser.UserName)};
-    const StringGrid& sheet = *EduStringGrid1;
-    QList<TShanPin_info> lines;
-    for (int row = 1; row < sheet.rowCount(); ++row)
-        lines.append(readLine(sheet, row));
-
+    // A line whose numbers single precision cannot hold refuses the posting before anything is
+    // begun.
+    QString refusal;
+    const QList<TShanPin_info> lines = readTransferLines(*EduStringGrid1, refusal);
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        showMessage(kPostingFailed, QString());
+        return;
+    }
     if (!PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
         showMessage(kPostingFailed, QString());
         return;

@@ -277,6 +277,34 @@ TEST_F(CrossPosting, AConnectionNeverOpenedEndsAsAFailedPosting)
     }
 }
 
+TEST_F(CrossPosting, AClickWhileItsMessageIsOpenDoesNotPostAgain)
+{
+    appendCola("10");
+    recorder().onShow = [this](const MessageRecorder::Message& m) {
+        if (m == kDone)
+            form().Button8->click();
+    };
+    post();
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '可乐' AND 仓库 = '总店仓库'")),
+              QStringLiteral("90"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("1"));
+}
+
+TEST_F(CrossPosting, ANumberBeyondSinglePrecisionRefusesThePosting)
+{
+    const auto sourceStock = rows(source(), kStock);
+    appendCola("10");
+    appendWater("1e39");
+    post();
+    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("1e39")));
+    EXPECT_EQ(recorder().messages[1], kFailed);
+    EXPECT_EQ(rows(source(), kStock), sourceStock);
+    EXPECT_EQ(rows(destination(), kGoods).size(), 1);
+    EXPECT_EQ(lineCount(), 2);
+}
+
 // The destination refuses at its commit, after the source's commit: the source's part is undone,
 // so the stock of every goods over both account sets is what it was.
 class CrossCommitFailure : public CrossPosting {
