@@ -51,6 +51,8 @@ struct Scratch {
         const bool sqlServer = dialect == Dialect::SqlServer;
         moves = sqlServer ? QStringLiteral("#corvane_moves") : QStringLiteral("corvane_moves");
         stock = sqlServer ? QStringLiteral("#corvane_stock") : QStringLiteral("corvane_stock");
+        log = sqlServer ? QStringLiteral("#corvane_log") : QStringLiteral("corvane_log");
+        units = sqlServer ? QStringLiteral("#corvane_units") : QStringLiteral("corvane_units");
         switch (dialect) {
         case Dialect::Sqlite:
             text = QStringLiteral("TEXT");
@@ -71,23 +73,27 @@ struct Scratch {
         }
     }
 
-    // Whether the session has the two scratch tables: one row with the flags moves and stock.
+    // Whether the session has the scratch tables: one row with the flags moves, stock and log.
     QString existence() const
     {
-        switch (dialect) {
-        case Dialect::Sqlite:
-            return QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = "
-                                  "'corvane_moves') AS moves, EXISTS (SELECT 1 FROM sqlite_temp_master "
-                                  "WHERE name = 'corvane_stock') AS stock");
-        case Dialect::PostgreSql:
-            return QStringLiteral("SELECT to_regclass('pg_temp.corvane_moves') IS NOT NULL AS moves, "
-                                  "to_regclass('pg_temp.corvane_stock') IS NOT NULL AS stock");
-        case Dialect::SqlServer:
-            break;
+        QStringList flags;
+        for (const char* table : {"moves", "stock", "log", "units"}) {
+            const QString name = QStringLiteral("corvane_") + QLatin1String(table);
+            switch (dialect) {
+            case Dialect::Sqlite:
+                flags.append(QStringLiteral("EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = '%1') AS %2")
+                                 .arg(name, QLatin1String(table)));
+                break;
+            case Dialect::PostgreSql:
+                flags.append(QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL AS %2").arg(name, QLatin1String(table)));
+                break;
+            case Dialect::SqlServer:
+                flags.append(QStringLiteral("CASE WHEN OBJECT_ID('tempdb..#%1') IS NULL THEN 0 ELSE 1 END AS %2")
+                                 .arg(name, QLatin1String(table)));
+                break;
+            }
         }
-        return QStringLiteral("SELECT CASE WHEN OBJECT_ID('tempdb..#corvane_moves') IS NULL THEN 0 "
-                              "ELSE 1 END AS moves, CASE WHEN OBJECT_ID('tempdb..#corvane_stock') IS "
-                              "NULL THEN 0 ELSE 1 END AS stock");
+        return QStringLiteral("SELECT ") + flags.join(QStringLiteral(", "));
     }
     // A scratch table for the session. On PostgreSQL its rows go at every commit; elsewhere the
     // next posting empties it.
@@ -114,6 +120,8 @@ struct Scratch {
     Dialect dialect;
     QString moves;
     QString stock;
+    QString log;
+    QString units;
     QString text;
     QString real;
     QString key;
@@ -153,6 +161,17 @@ void insertRows(Connection& connection, const QString& head, int columns,
             count == perStatement ? fullSql : head + placeholders(count, columns) + tail;
         connection.execute(sql, values.mid(qsizetype(first) * columns, qsizetype(count) * columns));
     }
+}
+
+// Rows into a table in their order: COPY where the server has it, multi-row INSERTs elsewhere.
+void appendRows(Connection& connection, const QString& table, const QStringList& columns,
+                const QVariantList& values)
+{
+    if (connection.copyRows(table, columns, values))
+        return;
+    insertRows(connection,
+               QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", "))),
+               static_cast<int>(columns.size()), values);
 }
 
 QString warehouseOf(const StockMove& move)
@@ -217,10 +236,9 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
             if (!RunQuery(probe, QStringLiteral("SELECT * FROM ") + schema::kSystemSettings))
                 return Failure{Failure::Database, -1, QString()};
         }
+        prepareScratchTables();
         if (!moves_.isEmpty()) {
-            prepareScratchTables();
             loadMoves();
-            readMoveInfo();
             readStockRows();
         }
     } catch (const DbError& e) {
@@ -253,26 +271,53 @@ void StockPosting::prepareScratchTables()
     q.open();
     const bool moves = !q.eof() && q.fieldByName(QStringLiteral("moves")).asBoolean();
     const bool stock = !q.eof() && q.fieldByName(QStringLiteral("stock")).asBoolean();
+    const bool log = !q.eof() && q.fieldByName(QStringLiteral("log")).asBoolean();
+    const bool units = !q.eof() && q.fieldByName(QStringLiteral("units")).asBoolean();
     if (!moves) {
         QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
-        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "unit", "runit"})
+        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "runit"})
             columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
         // Dates as the stock table holds them, so that they compare the same.
         columns += QStringLiteral(", pd DATE, ed DATE");
+        // SQL Server groups the moves itself (groupMoves) by this index.
         if (connection_.dialect() == Dialect::SqlServer)
             columns += QStringLiteral(", INDEX corvane_moves_key (goods, wh)");
         connection_.execute(scratch.create(scratch.moves, columns));
-        if (connection_.dialect() != Dialect::SqlServer)
-            connection_.execute(QStringLiteral("CREATE INDEX corvane_moves_key ON corvane_moves (goods, wh)"));
     }
     if (!stock)
         connection_.execute(scratch.create(
             scratch.stock, QStringLiteral("id %1 PRIMARY KEY, qty %2").arg(scratch.key, scratch.real)));
+    if (!units)
+        connection_.execute(scratch.create(
+            scratch.units, QStringLiteral("seq %1 PRIMARY KEY, goods %2, unit %2").arg(scratch.key, scratch.text)));
+    if (!log && !logRows_.isEmpty()) {
+        // Its dates of the kinds of the log's own columns.
+        const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
+        auto dateType = [&](const char* column) {
+            switch (table->kind(QString::fromUtf8(column))) {
+            case ColumnKind::Text:
+                return scratch.text;
+            case ColumnKind::DateTime:
+                return connection_.dialect() == Dialect::SqlServer ? QStringLiteral("DATETIME")
+                                                                   : QStringLiteral("TIMESTAMP");
+            default:
+                return QStringLiteral("DATE");
+            }
+        };
+        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
+        for (const char* name : {"optype", "src", "dst", "goods", "batch"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+        columns += QStringLiteral(", pd %1, ed %2").arg(dateType("生产日期"), dateType("有效日期"));
+        for (const char* name : {"spec", "sz", "colour", "unit", "op"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+        columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
+        connection_.execute(scratch.create(scratch.log, columns));
+    }
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
-    if (moves && (scratch.keepsRows() || loaded_))
-        connection_.execute(QStringLiteral("DELETE FROM ") + scratch.moves);
-    if (stock && (scratch.keepsRows() || loaded_))
-        connection_.execute(QStringLiteral("DELETE FROM ") + scratch.stock);
+    for (const auto& [there, table] : {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock},
+                                       std::pair{log, &scratch.log}, std::pair{units, &scratch.units}})
+        if (there && (scratch.keepsRows() || loaded_))
+            connection_.execute(QStringLiteral("DELETE FROM ") + *table);
     loaded_ = true;
 }
 
@@ -280,8 +325,6 @@ void StockPosting::loadMoves()
 {
     const Scratch scratch(connection_.dialect());
     info_.resize(moves_.size());
-    QVariantList values;
-    values.reserve(moves_.size() * 10);
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
         MoveInfo& in = info_[i];
@@ -296,66 +339,135 @@ void StockPosting::loadMoves()
                 in.dateError = e.message();
             }
         }
-        values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
-               << m.size << m.colour << m.unit << in.productionDate << in.expiryDate;
     }
-    insertRows(connection_,
-               QStringLiteral("INSERT INTO %1 (seq, wh, goods, batch, spec, sz, colour, unit, pd, ed) VALUES ")
-                   .arg(scratch.moves),
-               10, values);
+    readUnits();
+
+    QVariantList values;
+    values.reserve(moves_.size() * 10);
+    for (qsizetype i = 0; i < moves_.size(); ++i) {
+        const StockMove& m = moves_.at(i);
+        const MoveInfo& in = info_.at(i);
+        values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
+               << m.size << m.colour << in.resolvedUnit << in.productionDate << in.expiryDate;
+    }
+    appendRows(connection_, scratch.moves,
+               {QStringLiteral("seq"), QStringLiteral("wh"), QStringLiteral("goods"), QStringLiteral("batch"),
+                QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("runit"),
+                QStringLiteral("pd"), QStringLiteral("ed")},
+               values);
 
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
     if (connection_.dialect() == Dialect::PostgreSql) {
         Query lock(&connection_);
-        lock.setSql(QStringLiteral("SELECT pg_advisory_xact_lock(k) FROM (SELECT DISTINCT %1 AS k "
-                                   "FROM corvane_moves ORDER BY k) keys")
-                        .arg(stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"))));
+        lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM corvane_moves ORDER BY k) keys")
+                        .arg(stockrules::goodsLockSql(QStringLiteral("k")),
+                             stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"))));
         lock.open();
     }
-
-    // The unit of the stock row each move books into: the goods' base unit when the move's unit
-    // is one of its secondary units (件 when it has no goods master row), else the move's own.
-    const QString m = scratch.moves;
-    connection_.execute(
-        QStringLiteral(
-            "UPDATE %1 SET runit = CASE WHEN EXISTS (SELECT 1 FROM 商品单位 u WHERE u.商品名称 = %1.goods "
-            "AND u.单位名称 = %1.unit) THEN COALESCE((SELECT g.单位 FROM 商品基本信息 g WHERE g.ID = "
-            "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = %1.goods)), CASE WHEN EXISTS "
-            "(SELECT 1 FROM 商品基本信息 g3 WHERE g3.名称 = %1.goods) THEN %2 ELSE %3 END) ELSE unit END")
-            .arg(m, scratch.cast(QStringLiteral("?")), scratch.cast(QStringLiteral("?"))),
-        {QStringLiteral(""), schema::kDefaultUnit});
+    groupMoves();
 }
 
-// Per move: its resolved unit, the 比率 of its unit, and the first move with the same key (the
-// row a move appends is the one the later moves of its key find).
-void StockPosting::readMoveInfo()
+// Per goods and unit of the sheet, once each: whether the unit is one of the goods' secondary
+// units, with its 比率 (the first unit row), and the goods' base unit (of its first master row;
+// 件 when it has none). A move books into a stock row in the base unit when its unit is a
+// secondary one, in its own unit otherwise.
+void StockPosting::readUnits()
 {
+    const Scratch scratch(connection_.dialect());
+    QHash<std::pair<QString, QString>, qsizetype> pairs;
+    QList<qsizetype> pairOfMove(moves_.size());
+    QVariantList values;
+    for (qsizetype i = 0; i < moves_.size(); ++i) {
+        const StockMove& m = moves_.at(i);
+        auto it = pairs.constFind({m.goodsName, m.unit});
+        if (it == pairs.cend()) {
+            it = pairs.insert({m.goodsName, m.unit}, pairs.size());
+            values << qlonglong(*it) << m.goodsName << m.unit;
+        }
+        pairOfMove[i] = *it;
+    }
+    appendRows(connection_, scratch.units,
+               {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
+
+    struct Unit {
+        bool secondary = false;
+        double ratio = 0;
+        QString ratioError;
+        QString baseUnit;
+    };
+    QList<Unit> units(pairs.size());
+    Query q(&connection_);
+    q.setSql(QStringLiteral(
+                 "SELECT x.seq, u.ID AS uid, u.比率 AS ratio, g.ID AS gid, g.单位 AS gunit FROM %1 x "
+                 "LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = "
+                 "x.goods AND u2.单位名称 = x.unit) LEFT JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) "
+                 "FROM 商品基本信息 g2 WHERE g2.名称 = x.goods)")
+                 .arg(scratch.units));
+    q.open();
+    for (; !q.eof(); q.next()) {
+        const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
+        if (seq < 0 || seq >= units.size())
+            throw DbError(QStringLiteral("调拨明细读取有误"));
+        Unit& unit = units[seq];
+        unit.secondary = !q.fieldByName(QStringLiteral("uid")).isNull();
+        if (unit.secondary) {
+            try {
+                unit.ratio = q.fieldByName(QStringLiteral("ratio")).asFloat();
+            } catch (const DbError& e) {
+                unit.ratioError = e.message();
+            }
+        }
+        unit.baseUnit = q.fieldByName(QStringLiteral("gid")).isNull()
+                            ? schema::kDefaultUnit
+                            : q.fieldByName(QStringLiteral("gunit")).asString();
+    }
+    for (qsizetype i = 0; i < moves_.size(); ++i) {
+        const Unit& unit = units.at(pairOfMove.at(i));
+        MoveInfo& in = info_[i];
+        in.unitRow = unit.secondary;
+        in.ratio = unit.ratio;
+        in.ratioError = unit.ratioError;
+        in.resolvedUnit = unit.secondary ? unit.baseUnit : moves_.at(i).unit;
+    }
+}
+
+// For each move the first move with the same goods variant key: a row one move appends is the
+// row the later moves of its key find. The texts compare as the database compares them: byte for
+// byte on SQLite and PostgreSQL, so here; in the database's collation on SQL Server, so there.
+void StockPosting::groupMoves()
+{
+    if (connection_.dialect() != Dialect::SqlServer) {
+        QHash<QStringList, int> first;
+        auto date = [](const QVariant& d) {
+            return d.isNull() ? QStringLiteral("-") : d.toDate().toString(Qt::ISODate);
+        };
+        for (qsizetype i = 0; i < moves_.size(); ++i) {
+            const StockMove& m = moves_.at(i);
+            MoveInfo& in = info_[i];
+            const QStringList key{warehouseOf(m), m.goodsName, m.batch, m.specification, m.size,
+                                  m.colour, in.resolvedUnit, date(in.productionDate), date(in.expiryDate)};
+            in.group = first.value(key, -1);
+            if (in.group < 0) {
+                in.group = static_cast<int>(i);
+                first.insert(key, in.group);
+            }
+        }
+        return;
+    }
     const Scratch scratch(connection_.dialect());
     Query q(&connection_);
     q.setSql(QStringLiteral(
-                 "SELECT m.seq, m.runit, u.ID AS uid, u.比率 AS ratio, (SELECT MIN(p.seq) FROM %1 p "
-                 "WHERE p.goods = m.goods AND p.wh = m.wh AND p.batch = m.batch AND p.spec = m.spec "
-                 "AND p.sz = m.sz AND p.colour = m.colour AND p.runit = m.runit AND (p.pd = m.pd OR "
-                 "(p.pd IS NULL AND m.pd IS NULL)) AND (p.ed = m.ed OR (p.ed IS NULL AND m.ed IS "
-                 "NULL))) AS grp FROM %1 m LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 "
-                 "u2 WHERE u2.商品名称 = m.goods AND u2.单位名称 = m.unit) ORDER BY m.seq")
+                 "SELECT m.seq, (SELECT MIN(p.seq) FROM %1 p WHERE p.goods = m.goods AND p.wh = m.wh "
+                 "AND p.batch = m.batch AND p.spec = m.spec AND p.sz = m.sz AND p.colour = m.colour AND "
+                 "p.runit = m.runit AND (p.pd = m.pd OR (p.pd IS NULL AND m.pd IS NULL)) AND (p.ed = m.ed "
+                 "OR (p.ed IS NULL AND m.ed IS NULL))) AS grp FROM %1 m")
                  .arg(scratch.moves));
     q.open();
     for (; !q.eof(); q.next()) {
         const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
         if (seq < 0 || seq >= info_.size())
             throw DbError(QStringLiteral("调拨明细读取有误"));
-        MoveInfo& in = info_[seq];
-        in.resolvedUnit = q.fieldByName(QStringLiteral("runit")).asString();
-        in.group = q.fieldByName(QStringLiteral("grp")).asInteger();
-        in.unitRow = !q.fieldByName(QStringLiteral("uid")).isNull();
-        if (in.unitRow) {
-            try {
-                in.ratio = q.fieldByName(QStringLiteral("ratio")).asFloat();
-            } catch (const DbError& e) {
-                in.ratioError = e.message();
-            }
-        }
+        info_[seq].group = q.fieldByName(QStringLiteral("grp")).asInteger();
     }
 }
 
@@ -545,8 +657,7 @@ void StockPosting::writeStockRows()
         ++touched;
     }
     if (touched > 0) {
-        insertRows(connection_, QStringLiteral("INSERT INTO %1 (id, qty) VALUES ").arg(scratch.stock), 2,
-                   values);
+        appendRows(connection_, scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
         const QString update =
             connection_.dialect() == Dialect::SqlServer
                 ? QStringLiteral("UPDATE s SET 比率 = ?, 库存数量 = v.qty FROM 商品库 s JOIN %1 v ON s.ID = v.id")
@@ -585,31 +696,46 @@ void StockPosting::writeStockRows()
                    values,
                    QStringLiteral(") AS v (seq, %1) ORDER BY seq").arg(columns));
     } else {
-        insertRows(connection_, QStringLiteral("INSERT INTO 商品库 (%1) VALUES ").arg(columns), 12,
-                   values);
+        appendRows(connection_, QStringLiteral("商品库"), columns.split(QStringLiteral(", ")), values);
     }
 }
 
+// The log rows go to the scratch table first, then into the log in their order with the time
+// bound once, as the driver binds a time for one row.
 void StockPosting::writeLogRows()
 {
     if (logRows_.isEmpty())
         return;
+    const Scratch scratch(connection_.dialect());
     const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
-    const QDateTime now = oleDateToDateTime(BusinessNow());
     QVariantList values;
     values.reserve(logRows_.size() * 15);
+    qlonglong seq = 0;
     for (const AdjustmentRow& row : std::as_const(logRows_))
-        values << row.operationType << row.sourceWarehouse << row.destinationWarehouse
+        values << seq++ << row.operationType << row.sourceWarehouse << row.destinationWarehouse
                << row.goodsName << row.batch << dateValue(productionKind, row.productionDate, true)
                << dateValue(expiryKind, row.expiryDate, true) << row.specification << row.size
-               << row.colour << row.unit << row.operatorName << now
+               << row.colour << row.unit << row.operatorName
                << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
-    insertRows(connection_,
-               QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, "
-                              "尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量) VALUES "),
-               15, values);
+    appendRows(connection_, scratch.log,
+               {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"), QStringLiteral("dst"),
+                QStringLiteral("goods"), QStringLiteral("batch"), QStringLiteral("pd"), QStringLiteral("ed"),
+                QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("unit"),
+                QStringLiteral("op"), QStringLiteral("before"), QStringLiteral("adjust")},
+               values);
+    // PostgreSQL must be told the type of a value in a select list; SQLite must not (a cast to a
+    // time type would read its text as a number).
+    const QString time = connection_.dialect() == Dialect::PostgreSql
+                             ? QStringLiteral("CAST(? AS TIMESTAMP)")
+                             : QStringLiteral("?");
+    connection_.execute(
+        QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
+                       "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
+                       "colour, unit, op, %2, before, adjust FROM %1 ORDER BY seq")
+            .arg(scratch.log, time),
+        {oleDateToDateTime(BusinessNow())});
 }
 
 bool negativeStockAllowed()

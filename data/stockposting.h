@@ -94,7 +94,8 @@ private:
     std::optional<Failure> simulate(bool allowNegativeStock);
     void prepareScratchTables();
     void loadMoves();
-    void readMoveInfo();
+    void readUnits();
+    void groupMoves();
     void readStockRows();
     void writeStockRows();
     void writeLogRows();

@@ -57,8 +57,15 @@ double newRowStock(float quantity, float factor)
 
 QString goodsLockKey(const QString& goodsExpression, const QString& warehouseExpression)
 {
-    return QStringLiteral("hashtextextended(CAST(%1 AS TEXT) || chr(31) || CAST(%2 AS TEXT), 0)")
+    return QStringLiteral(
+               "CAST(hashtextextended(CAST(%1 AS TEXT) || chr(31) || CAST(%2 AS TEXT), 0) & 255 AS INTEGER)")
         .arg(goodsExpression, warehouseExpression);
+}
+
+QString goodsLockSql(const QString& keyExpression)
+{
+    // The first number keeps the locks apart from any other advisory locks of the database.
+    return QStringLiteral("pg_advisory_xact_lock(1668248182, %1)").arg(keyExpression);
 }
 
 void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
@@ -67,8 +74,8 @@ void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
     if (connection.dialect() != Dialect::PostgreSql)
         return;
     Query lock(&connection);
-    lock.setSql(QStringLiteral("SELECT pg_advisory_xact_lock(%1)")
-                    .arg(goodsLockKey(QStringLiteral("?"), QStringLiteral("?"))));
+    lock.setSql(QStringLiteral("SELECT ") +
+                goodsLockSql(goodsLockKey(QStringLiteral("?"), QStringLiteral("?"))));
     lock.setParameters({goodsName, warehouse});
     lock.open();
 }

@@ -34,10 +34,13 @@ double newRowStock(float quantity, float factor);
 
 // On PostgreSQL, a lock held to the end of the transaction on one goods in one warehouse, taken
 // before its stock rows are looked up: a second poster of the same goods waits, so that neither
-// appends a stock row the other has just appended. The same key serves every posting path.
-// Nothing elsewhere (SQLite's IMMEDIATE transaction holds the database; SQL Server's range
-// locks hold the key). `goodsExpression` and `warehouseExpression` are SQL expressions.
+// appends a stock row the other has just appended. Goods and warehouses share 256 locks by a
+// hash of their names (the server's lock table is small), taken in their order by every
+// posting path. Nothing elsewhere: SQLite's IMMEDIATE transaction holds the database, SQL
+// Server's range locks hold the key. `goodsExpression` and `warehouseExpression` are SQL
+// expressions; goodsLockKey is the lock's number, goodsLockSql the call that takes it.
 QString goodsLockKey(const QString& goodsExpression, const QString& warehouseExpression);
+QString goodsLockSql(const QString& keyExpression);
 void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
                           const QString& warehouse);
 

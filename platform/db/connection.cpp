@@ -344,6 +344,26 @@ int Connection::execute(const QString& sql, const QVariantList& values)
     return changed;
 }
 
+bool Connection::copyRows(const QString& table, const QStringList& columns,
+                          const QVariantList& values)
+{
+    QSqlDatabase db = database();
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant& value : values)
+        bound.append(toDriverValue(value));
+    StatementWatchdog::Watch watch = watchStatement();
+    try {
+        if (!dialect_->copyRows(db, table, columns, bound))
+            return false;
+    } catch (const DbError& e) {
+        countStatement();
+        throw DbError(failureText(watch.finish(), e.message()));
+    }
+    countStatement();
+    return true;
+}
+
 QString Connection::rowLockHint() const
 {
     return dialect_ ? dialect_->rowLockHint() : QString();

@@ -60,6 +60,11 @@ public:
     // SQLite it takes time in proportion to its values, many thousands of them included.
     int execute(const QString& sql, const QVariantList& values = {});
 
+    // Appends rows to a table (`values` hold `columns.size()` values a row) in one exchange, in
+    // their order: COPY on PostgreSQL. False, with nothing done, on the other databases, which
+    // take multi-row INSERTs through execute. DbError on failure.
+    bool copyRows(const QString& table, const QStringList& columns, const QVariantList& values);
+
     // Every statement sent on this connection (queries, writes, transaction statements) counts
     // one; tests and benchmarks read how many a piece of work takes.
     quint64 statementCount() const { return statementCount_; }

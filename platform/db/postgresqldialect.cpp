@@ -4,9 +4,13 @@
 #include "platform/db/connectionstring.h"
 #include "platform/sys/settings.h"
 
+#include "platform/db/dberror.h"
+
+#include <QDateTime>
 #include <QSqlDriver>
 
 #include <algorithm>
+#include <cmath>
 
 #include <libpq-fe.h>
 
@@ -24,7 +28,104 @@ PGconn* clientConnection(const QSqlDatabase& db)
     return *static_cast<PGconn* const*>(handle.constData());
 }
 
+// A value in COPY's text form: \N for null, backslash escapes for what would end a field or row.
+void appendCopyText(QByteArray& out, const QVariant& value)
+{
+    if (value.isNull()) {
+        out += "\\N";
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? 't' : 'f';
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            out += "NaN";
+        else if (std::isinf(d))
+            out += d > 0 ? "Infinity" : "-Infinity";
+        else
+            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
+        return;
+    }
+    case QMetaType::QDate:
+        out += value.toDate().toString(Qt::ISODate).toLatin1();
+        return;
+    case QMetaType::QDateTime:
+        out += value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1();
+        return;
+    default:
+        break;
+    }
+    const QByteArray text = value.toString().toUtf8();
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+QString resultText(PGconn* connection, PGresult* result)
+{
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    return text.isEmpty() ? QStringLiteral("数据库操作失败") : text;
+}
+
 } // namespace
+
+bool PostgreSqlDialect::copyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
+                                 const QVariantList& values) const
+{
+    PGconn* connection = clientConnection(db);
+    if (!connection)
+        throw DbError(QStringLiteral("数据库连接没有打开"));
+    const QByteArray start = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u',')).toUtf8();
+    PGresult* result = PQexec(connection, start.constData());
+    if (PQresultStatus(result) != PGRES_COPY_IN) {
+        const QString text = resultText(connection, result);
+        PQclear(result);
+        throw DbError(text);
+    }
+    PQclear(result);
+    // Sent in pieces of about a megabyte; a failed piece still ends the COPY, which then reports
+    // why.
+    QString failure;
+    QByteArray piece;
+    const qsizetype width = columns.size();
+    for (qsizetype i = 0; i < values.size() && failure.isEmpty(); ++i) {
+        appendCopyText(piece, values.at(i));
+        piece += (i + 1) % width == 0 ? '\n' : '\t';
+        if (piece.size() >= (1 << 20) || i + 1 == values.size()) {
+            if (PQputCopyData(connection, piece.constData(), static_cast<int>(piece.size())) != 1)
+                failure = resultText(connection, nullptr);
+            piece.clear();
+        }
+    }
+    if (PQputCopyEnd(connection, failure.isEmpty() ? nullptr : "aborted") != 1 && failure.isEmpty())
+        failure = resultText(connection, nullptr);
+    while ((result = PQgetResult(connection)) != nullptr) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.isEmpty())
+            failure = resultText(connection, result);
+        PQclear(result);
+    }
+    if (!failure.isEmpty())
+        throw DbError(failure);
+    return true;
+}
 
 void PostgreSqlDialect::configure(QSqlDatabase& db, const ConnectionString& keys) const
 {

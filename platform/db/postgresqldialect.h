@@ -24,6 +24,10 @@ public:
     int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.
     bool isLost(QSqlDatabase& db) const override;
+    // COPY ... FROM STDIN in text form: numbers in full precision, dates as ISO texts,
+    // date-times in UTC with their zone (as the driver binds them).
+    bool copyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
+                  const QVariantList& values) const override;
 };
 
 } // namespace corvane

@@ -124,4 +124,10 @@ bool SqlDialect::isLost(QSqlDatabase& db) const
     return !q.exec(QStringLiteral("SELECT 1"));
 }
 
+bool SqlDialect::copyRows(QSqlDatabase&, const QString&, const QStringList&,
+                          const QVariantList&) const
+{
+    return false;
+}
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <chrono>
@@ -62,6 +63,13 @@ public:
     // Whether db, after a statement failed on it, has lost its server. The default asks the
     // server a trivial question.
     virtual bool isLost(QSqlDatabase& db) const;
+
+    // Appends rows to a table in one exchange with the server, in their order: `values` hold
+    // `columns.size()` values a row, as toBindValue makes them. False, with nothing done, where
+    // the database has no such exchange (the default); the caller then writes INSERTs. Throws
+    // DbError with the database's text.
+    virtual bool copyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
+                          const QVariantList& values) const;
 
     // How long a statement may wait for the server before its socket is cut off (see
     // StatementWatchdog), and that socket; zero and -1 where the driver keeps a limit of its own.
