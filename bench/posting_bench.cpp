@@ -242,10 +242,12 @@ public:
         for (int i = 0; i < lines; ++i)
             units << qlonglong(i) << goodsName(i) << QStringLiteral("个");
         load(QStringLiteral("corvane_units (seq, goods, unit)"), 3, units);
-        select(QStringLiteral("SELECT x.seq, u.ID AS uid, u.比率 AS ratio, g.ID AS gid, g.单位 AS gunit FROM corvane_units x "
-                              "LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = "
-                              "x.goods AND u2.单位名称 = x.unit) LEFT JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) "
-                              "FROM 商品基本信息 g2 WHERE g2.名称 = x.goods)"));
+        const QString fence = pg_ ? QStringLiteral(" OFFSET 0") : QString();
+        select(QStringLiteral("SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
+                              "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+                              "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM corvane_units y%1) x "
+                              "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
+                   .arg(fence));
         QVariantList moves;
         for (int i = 0; i < lines; ++i) {
             for (int side = 0; side < 2; ++side)
@@ -260,12 +262,13 @@ public:
                                   "ORDER BY k) keys"));
         const QString text = pg_ ? QStringLiteral("VARCHAR") : QStringLiteral("TEXT");
         const auto rows = select(QStringLiteral(
-            "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM corvane_moves m JOIN 商品库 s ON s.ID = "
-            "(SELECT MIN(s2.ID) FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND "
-            "s2.批号 = m.batch AND s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND "
-            "s2.单位 = m.runit AND (s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) "
-            "AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND m.ed IS NULL))) ORDER BY s.ID, m.seq") +
-                                 (pg_ ? QStringLiteral(" FOR UPDATE") : QString()));
+            "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
+            "FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
+            "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
+            "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
+            "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM corvane_moves m%1) x JOIN 商品库 s ON s.ID = "
+            "x.sid ORDER BY s.ID, x.seq%2")
+                                     .arg(fence, pg_ ? QStringLiteral(" FOR UPDATE OF s") : QString()));
         run(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST(? AS %1) FROM corvane_moves m JOIN (SELECT "
                            "MIN(seq) AS first FROM corvane_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
                            "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = CAST(? AS %1)) ORDER BY m.seq")

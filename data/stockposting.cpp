@@ -109,6 +109,12 @@ struct Scratch {
         }
         return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns);
     }
+    // Ends a derived table that PostgreSQL must plan on its own, not merged into the query
+    // around it.
+    QString fence() const
+    {
+        return dialect == Dialect::PostgreSql ? QStringLiteral(" OFFSET 0") : QString();
+    }
     // Rows a transaction leaves in the scratch tables outlast its commit.
     bool keepsRows() const { return dialect != Dialect::PostgreSql; }
     QString cast(const QString& expression) const
@@ -397,29 +403,34 @@ void StockPosting::readUnits()
     };
     QList<Unit> units(pairs.size());
     Query q(&connection_);
+    // The first rows' IDs are found once per pair in a derived table that the server may not
+    // merge into the joins (it would test the lookups against every row of the tables).
     q.setSql(QStringLiteral(
-                 "SELECT x.seq, u.ID AS uid, u.比率 AS ratio, g.ID AS gid, g.单位 AS gunit FROM %1 x "
-                 "LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = "
-                 "x.goods AND u2.单位名称 = x.unit) LEFT JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) "
-                 "FROM 商品基本信息 g2 WHERE g2.名称 = x.goods)")
-                 .arg(scratch.units));
+                 "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
+                 "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+                 "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
+                 "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
+                 .arg(scratch.units, scratch.fence()));
     q.open();
+    const Field seqField = q.fieldByName(QStringLiteral("seq"));
+    const Field unitId = q.fieldByName(QStringLiteral("uid"));
+    const Field ratio = q.fieldByName(QStringLiteral("ratio"));
+    const Field goodsId = q.fieldByName(QStringLiteral("gid"));
+    const Field baseUnit = q.fieldByName(QStringLiteral("gunit"));
     for (; !q.eof(); q.next()) {
-        const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
+        const qsizetype seq = seqField.asInteger();
         if (seq < 0 || seq >= units.size())
             throw DbError(QStringLiteral("调拨明细读取有误"));
         Unit& unit = units[seq];
-        unit.secondary = !q.fieldByName(QStringLiteral("uid")).isNull();
+        unit.secondary = !unitId.isNull();
         if (unit.secondary) {
             try {
-                unit.ratio = q.fieldByName(QStringLiteral("ratio")).asFloat();
+                unit.ratio = ratio.asFloat();
             } catch (const DbError& e) {
                 unit.ratioError = e.message();
             }
         }
-        unit.baseUnit = q.fieldByName(QStringLiteral("gid")).isNull()
-                            ? schema::kDefaultUnit
-                            : q.fieldByName(QStringLiteral("gunit")).asString();
+        unit.baseUnit = goodsId.isNull() ? schema::kDefaultUnit : baseUnit.asString();
     }
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const Unit& unit = units.at(pairOfMove.at(i));
@@ -437,15 +448,19 @@ void StockPosting::readUnits()
 void StockPosting::groupMoves()
 {
     if (connection_.dialect() != Dialect::SqlServer) {
-        QHash<QStringList, int> first;
-        auto date = [](const QVariant& d) {
-            return d.isNull() ? QStringLiteral("-") : d.toDate().toString(Qt::ISODate);
-        };
+        QHash<QString, int> first;
         for (qsizetype i = 0; i < moves_.size(); ++i) {
             const StockMove& m = moves_.at(i);
             MoveInfo& in = info_[i];
-            const QStringList key{warehouseOf(m), m.goodsName, m.batch, m.specification, m.size,
-                                  m.colour, in.resolvedUnit, date(in.productionDate), date(in.expiryDate)};
+            // Each part after its length, so that no two keys run together; a missing date is
+            // an empty part, a date its day number.
+            QString key;
+            for (const QString& part :
+                 {warehouseOf(m), m.goodsName, m.batch, m.specification, m.size, m.colour,
+                  in.resolvedUnit,
+                  in.productionDate.isNull() ? QString() : QString::number(in.productionDate.toDate().toJulianDay()),
+                  in.expiryDate.isNull() ? QString() : QString::number(in.expiryDate.toDate().toJulianDay())})
+                key += QString::number(part.size()) + u':' + part;
             in.group = first.value(key, -1);
             if (in.group < 0) {
                 in.group = static_cast<int>(i);
@@ -477,26 +492,31 @@ void StockPosting::readStockRows()
     const Scratch scratch(connection_.dialect());
     const QString hint = connection_.rowLockHint();
     Query q(&connection_);
+    const QString clause = connection_.rowLockClause();
     q.setSql(QStringLiteral(
-                 "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM %1 m JOIN 商品库 s%2 ON s.ID = "
-                 "(SELECT MIN(s2.ID) FROM 商品库 s2%2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND "
-                 "s2.批号 = m.batch AND s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND "
-                 "s2.单位 = m.runit AND (s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) "
-                 "AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND m.ed IS NULL))) ORDER BY s.ID, "
-                 "m.seq%3")
-                 .arg(scratch.moves, hint, connection_.rowLockClause()));
+                 "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
+                 "FROM 商品库 s2%2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
+                 "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
+                 "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
+                 "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM %1 m%4) x JOIN 商品库 s%2 ON s.ID = "
+                 "x.sid ORDER BY s.ID, x.seq%3")
+                 .arg(scratch.moves, hint, clause.isEmpty() ? QString() : clause + QStringLiteral(" OF s"),
+                      scratch.fence()));
     q.open();
+    const Field seqField = q.fieldByName(QStringLiteral("seq"));
+    const Field rowId = q.fieldByName(QStringLiteral("sid"));
+    const Field stock = q.fieldByName(QStringLiteral("stock"));
     for (; !q.eof(); q.next()) {
-        const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
+        const qsizetype seq = seqField.asInteger();
         if (seq < 0 || seq >= info_.size())
             throw DbError(QStringLiteral("调拨明细读取有误"));
-        const qint64 id = q.fieldByName(QStringLiteral("sid")).value().toLongLong();
+        const qint64 id = rowId.value().toLongLong();
         info_[seq].stockRow = id;
         if (existing_.contains(id))
             continue;
         Existing& row = existing_[id];
         try {
-            row.value = q.fieldByName(QStringLiteral("stock")).asFloat();
+            row.value = stock.asFloat();
         } catch (const DbError& e) {
             row.readError = e.message();
         }

@@ -242,8 +242,8 @@ namespace {
 // the ones before it, so a statement of many rows of values would take time growing with the
 // square of its values. Here they are bound as SQLite's own anonymous parameters, each as the
 // driver binds its kind of value. The rows changed.
-int executeOnSqlite(QSqlDatabase& database, const QString& statement, const QVariantList& values,
-                    const std::function<QString(const QString&)>& scrub)
+int executeOnSqlite(QSqlDatabase& database, const SqlDialect& dialect, const QString& statement,
+                    const QVariantList& values, const std::function<QString(const QString&)>& scrub)
 {
     const QVariant handle = database.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
@@ -258,7 +258,7 @@ int executeOnSqlite(QSqlDatabase& database, const QString& statement, const QVar
     if (sqlite3_bind_parameter_count(prepared) != values.size())
         throw DbError(QStringLiteral("语句的参数个数与所给的值不符"));
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant& value = values.at(i); // outlives the statement's run
+        const QVariant value = dialect.toBindValue(values.at(i));
         int rc = SQLITE_OK;
         if (value.isNull()) {
             rc = sqlite3_bind_null(prepared, i + 1);
@@ -322,12 +322,8 @@ int Connection::execute(const QString& sql, const QVariantList& values)
     }
     if (dialect() == Dialect::Sqlite) {
         QSqlDatabase db = database();
-        QVariantList bound;
-        bound.reserve(values.size());
-        for (const QVariant& value : values)
-            bound.append(toDriverValue(value));
         countStatement();
-        return executeOnSqlite(db, dialect_->rewrite(sql), bound,
+        return executeOnSqlite(db, *dialect_, dialect_->rewrite(sql), values,
                                [this](const QString& text) { return scrub(text); });
     }
     QSqlQuery& q = prepared(sql);
