@@ -558,7 +558,6 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
                         throw DbError(row.readError);
                     row.before = stockrules::heldStock(row.value, m.goodsName, warehouse);
                     row.touched = true;
-                    row.firstMove = static_cast<int>(i);
                     outOnlyExisting.insert(in.stockRow, row.before);
                 }
                 const float held = stockrules::heldStock(row.value, m.goodsName, warehouse);

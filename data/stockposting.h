@@ -72,7 +72,8 @@ public:
         };
         Kind kind = Database;
         int move = -1;
-        QString message; // the text to show, with the title 系统提示
+        QString message; // the text to show, with the title 系统提示; empty when the query
+                         // runner has already told the user that the server does not answer
     };
 
     explicit StockPosting(Connection& connection);
@@ -82,9 +83,10 @@ public:
     int moveCount() const { return static_cast<int>(moves_.size()); }
 
     // Works the posting out. The first failure in the order of the moves (the message MoveStock
-    // would show for it), else, unless `allowNegativeStock`, the first source stock row whose
-    // stock is less than the sum the moves take out of it; nullopt when the posting can be
-    // written.
+    // would show for it), else, unless `allowNegativeStock`, the first stock row (in the order
+    // of the moves) that the moves out of it would take below zero, as locked now: its message
+    // names the goods variant, the warehouse, the stock and the sum asked; nullopt when the
+    // posting can be written. One posting per connection and transaction.
     std::optional<Failure> prepare(bool allowNegativeStock);
     // Books what prepare() worked out, after a prepare() without failure. DbError on a
     // database failure; the caller rolls back.
@@ -127,7 +129,6 @@ private:
         float before = 0;      // in single precision before the posting
         double out = 0;        // what the moves take out, in the row's unit
         int firstOut = -1;
-        int firstMove = -1;
     };
     QHash<qint64, Existing> existing_;
     struct Created {
