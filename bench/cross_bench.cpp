@@ -1,0 +1,398 @@
+// 确认调拨 of the account-set bar on sheets of 1,000 and 5,000 lines between two local PostgreSQL
+// servers, beside a set-based floor: the same statements sent bare through the driver, prepared
+// once, one transaction on each connection, with the stock worked out in a plain loop. Prints
+// both, their ratio and the statements each sends per connection.
+#include "data/callcontext.h"
+#include "data/transfersheet.h"
+#include "platform/db/connection.h"
+#include "tests/support/dbhelpers.h"
+#include "tests/support/hostfolder.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/pgserver.h"
+#include "transfer/cktb.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+MessageRecorder g_recorder;
+
+const QString kSourceWarehouse = QStringLiteral("总店仓库");
+const QString kDestinationWarehouse = QStringLiteral("分店仓库");
+
+QString goodsName(int i)
+{
+    return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+struct Servers {
+    TempHostFolder folder;
+    PgServer source{QStringLiteral("127.0.0.2")};
+    PgServer destination{QStringLiteral("127.0.0.3")};
+};
+
+Servers& servers()
+{
+    static Servers s;
+    return s;
+}
+
+// One pair of account sets per sheet size: N goods in the source's goods master, stock of each
+// in 总店仓库; the destination starts knowing none of them.
+struct Pair {
+    std::unique_ptr<Connection> source;
+    std::unique_ptr<Connection> destination;
+};
+
+std::map<int, Pair>& pairs()
+{
+    static std::map<int, Pair> all;
+    return all;
+}
+
+std::unique_ptr<Connection> openCatalog(PgServer& server, const QString& catalog)
+{
+    if (!server.available())
+        throw std::runtime_error(server.error().toStdString());
+    server.resetDatabase(catalog);
+    auto db = std::make_unique<Connection>();
+    db->setConnectionString(server.connectionString(catalog));
+    db->open();
+    return db;
+}
+
+Pair& pair(int lines)
+{
+    Pair& p = pairs()[lines];
+    if (p.source)
+        return p;
+    const QString catalog = QStringLiteral("cross%1").arg(lines);
+    p.source = openCatalog(servers().source, catalog);
+    p.destination = openCatalog(servers().destination, catalog);
+    TransactionGuard seed(*p.source);
+    QSqlQuery stock(p.source->database());
+    stock.prepare(QStringLiteral("INSERT INTO 商品库 (商品ID, 名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量) "
+                                 "VALUES (0, ?, '总店仓库', '', 'B1', '', '', '个', 1, 1000000)"));
+    QSqlQuery goods(p.source->database());
+    goods.prepare(QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 单位, 类别) VALUES (?, ?, '个', 1)"));
+    for (int i = 0; i < lines; ++i) {
+        stock.bindValue(0, goodsName(i));
+        stock.exec();
+        goods.bindValue(0, QString::number(690000 + i));
+        goods.bindValue(1, goodsName(i));
+        goods.exec();
+    }
+    exec(*p.source, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('总店仓库', '仓库')"));
+    seed.commit();
+    exec(*p.destination, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('分店仓库', '仓库')"));
+    return p;
+}
+
+// The form in cross-database mode on the pair's connections, both warehouses chosen.
+std::unique_ptr<TForm_cktb> formFor(Pair& p)
+{
+    callContext().HostConnection = nullptr;
+    callContext().SettingsConnection = nullptr;
+    auto form = std::make_unique<TForm_cktb>();
+    form->setCrossDatabaseMode();
+    form->ADO_OUT.setConnectionString(p.source->connectionString());
+    form->ADO_OUT.open();
+    form->ADO_IN.setConnectionString(p.destination->connectionString());
+    form->ADO_IN.open();
+    for (auto [box, text] : {std::pair{form->ComboBox3, QStringLiteral("总店")},
+                             std::pair{form->ComboBox4, QStringLiteral("分店")},
+                             std::pair{form->ComboBox5, kSourceWarehouse},
+                             std::pair{form->ComboBox6, kDestinationWarehouse}}) {
+        box->addItem(text);
+        box->setCurrentIndex(0);
+    }
+    return form;
+}
+
+void fill(TForm_cktb& form, int lines)
+{
+    for (int i = 0; i < lines; ++i)
+        form.appendSheetLine({{caption::kGoodsName, goodsName(i)},
+                              {caption::kBatch, QStringLiteral("B1")},
+                              {caption::kCurrentStock, QStringLiteral("1000000")},
+                              {caption::kUnit, QStringLiteral("个")},
+                              {caption::kSourceWarehouse, kSourceWarehouse},
+                              {caption::kDestinationWarehouse, kDestinationWarehouse},
+                              {caption::kQuantity, QStringLiteral("1")}});
+}
+
+void post(TForm_cktb& form)
+{
+    g_recorder.clear();
+    form.Button8Click();
+    if (g_recorder.messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
+        throw std::runtime_error("posting failed: " + g_recorder.texts().join(u'\n').toStdString());
+}
+
+void clearLogs(Pair& p)
+{
+    exec(*p.source, QStringLiteral("DELETE FROM 商品调整记录"));
+    exec(*p.destination, QStringLiteral("DELETE FROM 商品调整记录"));
+}
+
+// The floor on one connection: what the posting sends to that side, sent bare.
+class FloorSide {
+public:
+    FloorSide(Connection& c, bool destination) : db_(c.database()), destination_(destination)
+    {
+        QSqlQuery q(db_);
+        for (const char* sql :
+             {"SET client_min_messages = warning",
+              "CREATE TEMP TABLE IF NOT EXISTS floor_moves (seq BIGINT PRIMARY KEY, wh VARCHAR, goods VARCHAR, "
+              "batch VARCHAR, spec VARCHAR, sz VARCHAR, colour VARCHAR, unit VARCHAR, runit VARCHAR, pd DATE, "
+              "ed DATE) ON COMMIT DELETE ROWS",
+              "CREATE INDEX IF NOT EXISTS floor_moves_key ON floor_moves (goods, wh)",
+              "CREATE TEMP TABLE IF NOT EXISTS floor_stock (id BIGINT PRIMARY KEY, qty DOUBLE PRECISION) "
+              "ON COMMIT DELETE ROWS"})
+            if (!q.exec(QString::fromUtf8(sql)))
+                throw std::runtime_error(q.lastError().text().toStdString());
+    }
+
+    void begin() { count(db_.transaction()); }
+    void commit() { count(db_.commit()); }
+
+    // The sheet's lines: one move of `quantity` of each goods into or out of `warehouse`, one
+    // log row each.
+    void book(int lines, const QString& warehouse, double quantity, const QString& sourceSide,
+              const QString& destinationSide)
+    {
+        run(QStringLiteral("SELECT * FROM (SELECT * FROM 系统设置) corvane_append WHERE 1=0"), {});
+        if (destination_) {
+            // The goods master copy's question: which of these names does the destination lack.
+            for (int first = 0; first < lines; first += 1000) {
+                const int n = std::min(1000, lines - first);
+                QVariantList names;
+                QStringList rows;
+                for (int i = first; i < first + n; ++i) {
+                    names.append(goodsName(i));
+                    rows.append(QStringLiteral("(?)"));
+                }
+                run(QStringLiteral("SELECT * FROM (SELECT * FROM 系统设置) corvane_append WHERE 1=0"), {});
+                run(QStringLiteral("SELECT n.corvane_name FROM (VALUES %1) AS n (corvane_name) WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM 商品基本信息 g WHERE g.名称 = n.corvane_name)")
+                        .arg(rows.join(u',')),
+                    names);
+            }
+        }
+        run(QStringLiteral("SELECT to_regclass('pg_temp.floor_moves') IS NOT NULL AS moves, "
+                           "to_regclass('pg_temp.floor_stock') IS NOT NULL AS stock"),
+            {});
+        QVariantList moves;
+        for (int i = 0; i < lines; ++i)
+            moves << qlonglong(i) << warehouse << goodsName(i) << QStringLiteral("B1") << QString() << QString()
+                  << QString() << QStringLiteral("个") << QVariant() << QVariant();
+        insertRows(QStringLiteral("INSERT INTO floor_moves (seq, wh, goods, batch, spec, sz, colour, unit, pd, ed) VALUES "),
+                   10, moves, 6000);
+        run(QStringLiteral("SELECT pg_advisory_xact_lock(k) FROM (SELECT DISTINCT hashtextextended(CAST(goods AS TEXT) "
+                           "|| chr(31) || CAST(wh AS TEXT), 0) AS k FROM floor_moves ORDER BY k) keys"),
+            {});
+        run(QStringLiteral(
+                "UPDATE floor_moves SET runit = CASE WHEN EXISTS (SELECT 1 FROM 商品单位 u WHERE u.商品名称 = "
+                "floor_moves.goods AND u.单位名称 = floor_moves.unit) THEN COALESCE((SELECT g.单位 FROM 商品基本信息 g "
+                "WHERE g.ID = (SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = floor_moves.goods)), CASE WHEN "
+                "EXISTS (SELECT 1 FROM 商品基本信息 g3 WHERE g3.名称 = floor_moves.goods) THEN CAST(? AS VARCHAR) ELSE "
+                "CAST(? AS VARCHAR) END) ELSE unit END"),
+            {QStringLiteral(""), QStringLiteral("件")});
+        run(QStringLiteral(
+                "SELECT m.seq, m.runit, u.ID AS uid, u.比率 AS ratio, (SELECT MIN(p.seq) FROM floor_moves p WHERE "
+                "p.goods = m.goods AND p.wh = m.wh AND p.batch = m.batch AND p.spec = m.spec AND p.sz = m.sz AND "
+                "p.colour = m.colour AND p.runit = m.runit AND (p.pd = m.pd OR (p.pd IS NULL AND m.pd IS NULL)) AND "
+                "(p.ed = m.ed OR (p.ed IS NULL AND m.ed IS NULL))) AS grp FROM floor_moves m LEFT JOIN 商品单位 u ON "
+                "u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = m.goods AND u2.单位名称 = m.unit) "
+                "ORDER BY m.seq"),
+            {});
+        QSqlQuery& stock = run(
+            QStringLiteral(
+                "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM floor_moves m JOIN 商品库 s ON s.ID = (SELECT "
+                "MIN(s2.ID) FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
+                "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND (s2.生产日期 = "
+                "m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND "
+                "m.ed IS NULL))) ORDER BY s.ID, m.seq FOR UPDATE"),
+            {});
+        QVariantList values;
+        while (stock.next())
+            values << stock.value(1) << stock.value(2).toDouble() + quantity;
+        stock.finish();
+        run(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST(? AS VARCHAR) FROM floor_moves m JOIN "
+                           "(SELECT MIN(seq) AS first FROM floor_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+                           "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = CAST(? AS VARCHAR)) "
+                           "ORDER BY m.seq"),
+            {QStringLiteral("仓库"), QStringLiteral("仓库")});
+        insertRows(QStringLiteral("INSERT INTO floor_stock (id, qty) VALUES "), 2, values, 30000);
+        run(QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM floor_stock v WHERE 商品库.ID = v.id"), {1.0});
+        QVariantList log;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < lines; ++i)
+            log << QStringLiteral("物品库存调拨") << sourceSide << destinationSide << goodsName(i)
+                << QStringLiteral("B1") << QVariant() << QVariant() << QString() << QString() << QString()
+                << QStringLiteral("个") << QStringLiteral("张三") << now << 1000000.0 << 1.0;
+        insertRows(QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, "
+                                  "尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量) VALUES "),
+                   15, log, 4000);
+    }
+
+    quint64 statements = 0;
+
+private:
+    void count(bool ok)
+    {
+        ++statements;
+        if (!ok)
+            throw std::runtime_error(db_.lastError().text().toStdString());
+    }
+    QSqlQuery& run(const QString& sql, const QVariantList& values)
+    {
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            auto q = std::make_unique<QSqlQuery>(db_);
+            q->setForwardOnly(true);
+            if (!q->prepare(sql))
+                throw std::runtime_error(q->lastError().text().toStdString());
+            it = prepared_.emplace(sql, std::move(q)).first;
+        }
+        QSqlQuery& q = *it->second;
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i).metaType().id() == QMetaType::QString && values.at(i).toString().isNull()
+                               ? QVariant(QStringLiteral(""))
+                               : values.at(i));
+        count(q.exec());
+        return q;
+    }
+    void insertRows(const QString& head, int columns, const QVariantList& values, int perStatement)
+    {
+        const int rows = static_cast<int>(values.size()) / columns;
+        QString row = QStringLiteral("(?") + QStringLiteral(",?").repeated(columns - 1) + u')';
+        for (int first = 0; first < rows; first += perStatement) {
+            const int n = std::min(perStatement, rows - first);
+            QStringList tuples(n, row);
+            run(head + tuples.join(u','), values.mid(qsizetype(first) * columns, qsizetype(n) * columns)).finish();
+        }
+    }
+
+    QSqlDatabase db_;
+    bool destination_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+};
+
+struct Figures {
+    double ms = 0;
+    quint64 sourceStatements = 0;
+    quint64 destinationStatements = 0;
+};
+std::map<std::pair<std::string, int>, Figures> g_figures;
+
+void report(benchmark::State& state, const char* kind, int lines, double totalMs, quint64 out, quint64 in)
+{
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["lines"] = lines;
+    state.counters["statements_source"] = static_cast<double>(out);
+    state.counters["statements_destination"] = static_cast<double>(in);
+    g_figures[{kind, lines}] = {totalMs / static_cast<double>(state.iterations()), out, in};
+}
+
+void BM_CrossPosting(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    Pair& p = pair(lines);
+    auto form = formFor(p);
+    fill(*form, lines);
+    post(*form); // the goods master is copied, and both stock rows of every line exist from here on
+    double totalMs = 0;
+    quint64 out = 0, in = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(*form, lines);
+        clearLogs(p);
+        const quint64 out0 = form->ADO_OUT.statementCount();
+        const quint64 in0 = form->ADO_IN.statementCount();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        post(*form);
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        out = form->ADO_OUT.statementCount() - out0;
+        in = form->ADO_IN.statementCount() - in0;
+    }
+    report(state, "posting", lines, totalMs, out, in);
+}
+
+void BM_CrossFloor(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    Pair& p = pair(lines);
+    {
+        auto form = formFor(p);
+        fill(*form, lines);
+        post(*form);
+    }
+    FloorSide source(*p.source, false);
+    FloorSide destination(*p.destination, true);
+    double totalMs = 0;
+    quint64 out = 0, in = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearLogs(p);
+        source.statements = destination.statements = 0;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        source.begin();
+        destination.begin();
+        source.book(lines, kSourceWarehouse, -1, kSourceWarehouse, QStringLiteral("分店|分店仓库"));
+        destination.book(lines, kDestinationWarehouse, 1, QStringLiteral("总店|总店仓库"), kDestinationWarehouse);
+        source.commit();
+        destination.commit();
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        out = source.statements;
+        in = destination.statements;
+    }
+    report(state, "floor", lines, totalMs, out, in);
+}
+
+BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setMessageService(&g_recorder); // messages are recorded instead of shown
+    callContext().ClockBase = 46000.5;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-8s %12s %12s %7s %22s %22s\n", "lines", "posting ms", "floor ms", "ratio",
+                "posting stmts out/in", "floor stmts out/in");
+    for (int lines : {1000, 5000}) {
+        const auto posting = g_figures.find({"posting", lines});
+        const auto floor = g_figures.find({"floor", lines});
+        if (posting == g_figures.end() || floor == g_figures.end())
+            continue;
+        std::printf("%-8d %12.1f %12.1f %6.2fx %11llu / %-8llu %11llu / %-8llu\n", lines, posting->second.ms,
+                    floor->second.ms, posting->second.ms / floor->second.ms,
+                    static_cast<unsigned long long>(posting->second.sourceStatements),
+                    static_cast<unsigned long long>(posting->second.destinationStatements),
+                    static_cast<unsigned long long>(floor->second.sourceStatements),
+                    static_cast<unsigned long long>(floor->second.destinationStatements));
+    }
+    pairs().clear(); // connections close while the application still exists
+    return 0;
+}
