@@ -13,14 +13,20 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <vector>
+
+#include <libpq-fe.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -147,143 +153,165 @@ void clearLogs(Pair& p)
     exec(*p.destination, QStringLiteral("DELETE FROM 商品调整记录"));
 }
 
-// The floor on one connection: what the posting sends to that side, sent bare.
+// The floor on one connection: the statements the posting sends to that side for a sheet whose
+// stock rows all exist and whose goods the destination knows, sent bare (prepared Qt statements,
+// COPY through libpq) with the values built in place and the stock worked out as stock plus
+// quantity.
 class FloorSide {
 public:
+    // The scratch tables the posting makes at its first use in a session, made here at once.
     FloorSide(Connection& c, bool destination) : db_(c.database()), destination_(destination)
     {
         QSqlQuery q(db_);
         for (const char* sql :
              {"SET client_min_messages = warning",
-              "CREATE TEMP TABLE IF NOT EXISTS floor_moves (seq BIGINT PRIMARY KEY, wh VARCHAR, goods VARCHAR, "
-              "batch VARCHAR, spec VARCHAR, sz VARCHAR, colour VARCHAR, unit VARCHAR, runit VARCHAR, pd DATE, "
-              "ed DATE) ON COMMIT DELETE ROWS",
-              "CREATE INDEX IF NOT EXISTS floor_moves_key ON floor_moves (goods, wh)",
-              "CREATE TEMP TABLE IF NOT EXISTS floor_stock (id BIGINT PRIMARY KEY, qty DOUBLE PRECISION) "
-              "ON COMMIT DELETE ROWS"})
+              "CREATE TEMP TABLE IF NOT EXISTS corvane_moves (seq BIGINT PRIMARY KEY, wh VARCHAR, goods VARCHAR, "
+              "batch VARCHAR, spec VARCHAR, sz VARCHAR, colour VARCHAR, runit VARCHAR, pd DATE, ed DATE) ON COMMIT "
+              "DELETE ROWS",
+              "CREATE TEMP TABLE IF NOT EXISTS corvane_stock (id BIGINT PRIMARY KEY, qty DOUBLE PRECISION) ON COMMIT "
+              "DELETE ROWS",
+              "CREATE TEMP TABLE IF NOT EXISTS corvane_units (seq BIGINT PRIMARY KEY, goods VARCHAR, unit VARCHAR) ON "
+              "COMMIT DELETE ROWS",
+              "CREATE TEMP TABLE IF NOT EXISTS corvane_log (seq BIGINT PRIMARY KEY, optype VARCHAR, src VARCHAR, dst "
+              "VARCHAR, goods VARCHAR, batch VARCHAR, pd DATE, ed DATE, spec VARCHAR, sz VARCHAR, colour VARCHAR, unit "
+              "VARCHAR, op VARCHAR, before DOUBLE PRECISION, adjust DOUBLE PRECISION) ON COMMIT DELETE ROWS"})
             if (!q.exec(QString::fromUtf8(sql)))
                 throw std::runtime_error(q.lastError().text().toStdString());
     }
 
-    void begin() { count(db_.transaction()); }
-    void commit() { count(db_.commit()); }
+    quint64 statements = 0;
 
-    // The sheet's lines: one move of `quantity` of each goods into or out of `warehouse`, one
-    // log row each.
+    void begin() { run(QStringLiteral("BEGIN")); }
+    void commit() { run(QStringLiteral("COMMIT")); }
+
+    // One move of `quantity` of each goods into or out of `warehouse`, one log row each.
     void book(int lines, const QString& warehouse, double quantity, const QString& sourceSide,
               const QString& destinationSide)
     {
-        run(QStringLiteral("SELECT * FROM (SELECT * FROM 系统设置) corvane_append WHERE 1=0"), {});
+        const QString probe = QStringLiteral("SELECT * FROM (SELECT * FROM 系统设置) corvane_append WHERE 1=0");
         if (destination_) {
-            // The goods master copy's question: which of these names does the destination lack.
+            // The goods master copy's question, a thousand names at a time: which does the
+            // destination lack.
             for (int first = 0; first < lines; first += 1000) {
                 const int n = std::min(1000, lines - first);
                 QVariantList names;
-                QStringList rows;
-                for (int i = first; i < first + n; ++i) {
+                for (int i = first; i < first + n; ++i)
                     names.append(goodsName(i));
-                    rows.append(QStringLiteral("(?)"));
-                }
-                run(QStringLiteral("SELECT * FROM (SELECT * FROM 系统设置) corvane_append WHERE 1=0"), {});
-                run(QStringLiteral("SELECT n.corvane_name FROM (VALUES %1) AS n (corvane_name) WHERE NOT EXISTS "
-                                   "(SELECT 1 FROM 商品基本信息 g WHERE g.名称 = n.corvane_name)")
-                        .arg(rows.join(u',')),
-                    names);
+                select(probe);
+                select(QStringLiteral("SELECT n.corvane_name FROM (VALUES %1) AS n (corvane_name) WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM 商品基本信息 g WHERE g.名称 = n.corvane_name)")
+                           .arg(QStringList(n, QStringLiteral("(?)")).join(u',')),
+                       names);
             }
         }
-        run(QStringLiteral("SELECT to_regclass('pg_temp.floor_moves') IS NOT NULL AS moves, "
-                           "to_regclass('pg_temp.floor_stock') IS NOT NULL AS stock"),
-            {});
+        select(probe);
+        select(QStringLiteral(
+            "SELECT to_regclass('pg_temp.corvane_moves') IS NOT NULL AS moves, "
+            "to_regclass('pg_temp.corvane_stock') IS NOT NULL AS stock, "
+            "to_regclass('pg_temp.corvane_log') IS NOT NULL AS log, "
+            "to_regclass('pg_temp.corvane_units') IS NOT NULL AS units"));
+        QVariantList units;
+        for (int i = 0; i < lines; ++i)
+            units << qlonglong(i) << goodsName(i) << QStringLiteral("个");
+        copy(QStringLiteral("corvane_units (seq, goods, unit)"), 3, units);
+        select(QStringLiteral("SELECT x.seq, u.ID AS uid, u.比率 AS ratio, g.ID AS gid, g.单位 AS gunit FROM corvane_units x "
+                              "LEFT JOIN 商品单位 u ON u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = "
+                              "x.goods AND u2.单位名称 = x.unit) LEFT JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) "
+                              "FROM 商品基本信息 g2 WHERE g2.名称 = x.goods)"));
         QVariantList moves;
         for (int i = 0; i < lines; ++i)
-            moves << qlonglong(i) << warehouse << goodsName(i) << QStringLiteral("B1") << QString() << QString()
-                  << QString() << QStringLiteral("个") << QVariant() << QVariant();
-        insertRows(QStringLiteral("INSERT INTO floor_moves (seq, wh, goods, batch, spec, sz, colour, unit, pd, ed) VALUES "),
-                   10, moves, 6000);
-        run(QStringLiteral("SELECT pg_advisory_xact_lock(k) FROM (SELECT DISTINCT hashtextextended(CAST(goods AS TEXT) "
-                           "|| chr(31) || CAST(wh AS TEXT), 0) AS k FROM floor_moves ORDER BY k) keys"),
-            {});
-        run(QStringLiteral(
-                "UPDATE floor_moves SET runit = CASE WHEN EXISTS (SELECT 1 FROM 商品单位 u WHERE u.商品名称 = "
-                "floor_moves.goods AND u.单位名称 = floor_moves.unit) THEN COALESCE((SELECT g.单位 FROM 商品基本信息 g "
-                "WHERE g.ID = (SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = floor_moves.goods)), CASE WHEN "
-                "EXISTS (SELECT 1 FROM 商品基本信息 g3 WHERE g3.名称 = floor_moves.goods) THEN CAST(? AS VARCHAR) ELSE "
-                "CAST(? AS VARCHAR) END) ELSE unit END"),
-            {QStringLiteral(""), QStringLiteral("件")});
-        run(QStringLiteral(
-                "SELECT m.seq, m.runit, u.ID AS uid, u.比率 AS ratio, (SELECT MIN(p.seq) FROM floor_moves p WHERE "
-                "p.goods = m.goods AND p.wh = m.wh AND p.batch = m.batch AND p.spec = m.spec AND p.sz = m.sz AND "
-                "p.colour = m.colour AND p.runit = m.runit AND (p.pd = m.pd OR (p.pd IS NULL AND m.pd IS NULL)) AND "
-                "(p.ed = m.ed OR (p.ed IS NULL AND m.ed IS NULL))) AS grp FROM floor_moves m LEFT JOIN 商品单位 u ON "
-                "u.ID = (SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = m.goods AND u2.单位名称 = m.unit) "
-                "ORDER BY m.seq"),
-            {});
-        QSqlQuery& stock = run(
-            QStringLiteral(
-                "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM floor_moves m JOIN 商品库 s ON s.ID = (SELECT "
-                "MIN(s2.ID) FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
-                "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND (s2.生产日期 = "
-                "m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND "
-                "m.ed IS NULL))) ORDER BY s.ID, m.seq FOR UPDATE"),
-            {});
-        QVariantList values;
-        while (stock.next())
-            values << stock.value(1) << stock.value(2).toDouble() + quantity;
-        stock.finish();
-        run(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST(? AS VARCHAR) FROM floor_moves m JOIN "
-                           "(SELECT MIN(seq) AS first FROM floor_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+            moves << qlonglong(i) << warehouse << goodsName(i) << QStringLiteral("B1") << QStringLiteral("")
+                  << QStringLiteral("") << QStringLiteral("") << QStringLiteral("个") << QVariant() << QVariant();
+        copy(QStringLiteral("corvane_moves (seq, wh, goods, batch, spec, sz, colour, runit, pd, ed)"), 10, moves);
+        select(QStringLiteral("SELECT pg_advisory_xact_lock(1668248182, k) FROM (SELECT DISTINCT CAST(hashtextextended("
+                              "CAST(goods AS TEXT) || chr(31) || CAST(wh AS TEXT), 0) & 255 AS INTEGER) AS k FROM corvane_moves "
+                              "ORDER BY k) keys"));
+        const auto rows = select(QStringLiteral(
+            "SELECT m.seq, s.ID AS sid, s.库存数量 AS stock FROM corvane_moves m JOIN 商品库 s ON s.ID = "
+            "(SELECT MIN(s2.ID) FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND "
+            "s2.批号 = m.batch AND s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND "
+            "s2.单位 = m.runit AND (s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) "
+            "AND (s2.有效日期 = m.ed OR (s2.有效日期 IS NULL AND m.ed IS NULL))) ORDER BY s.ID, m.seq FOR UPDATE"));
+        run(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST(? AS VARCHAR) FROM corvane_moves m JOIN "
+                           "(SELECT MIN(seq) AS first FROM corvane_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
                            "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = CAST(? AS VARCHAR)) "
                            "ORDER BY m.seq"),
             {QStringLiteral("仓库"), QStringLiteral("仓库")});
-        insertRows(QStringLiteral("INSERT INTO floor_stock (id, qty) VALUES "), 2, values, 30000);
-        run(QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM floor_stock v WHERE 商品库.ID = v.id"), {1.0});
+        QVariantList stock;
+        for (const QVariantList& row : rows)
+            stock << row.at(1).toLongLong() << row.at(2).toDouble() + quantity;
+        copy(QStringLiteral("corvane_stock (id, qty)"), 2, stock);
+        run(QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM corvane_stock v WHERE 商品库.ID = v.id"), {1.0});
         QVariantList log;
-        const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < lines; ++i)
-            log << QStringLiteral("物品库存调拨") << sourceSide << destinationSide << goodsName(i)
-                << QStringLiteral("B1") << QVariant() << QVariant() << QString() << QString() << QString()
-                << QStringLiteral("个") << QStringLiteral("张三") << now << 1000000.0 << 1.0;
-        insertRows(QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, "
-                                  "尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量) VALUES "),
-                   15, log, 4000);
+            log << qlonglong(i) << QStringLiteral("物品库存调拨") << sourceSide << destinationSide << goodsName(i)
+                << QStringLiteral("B1") << QVariant() << QVariant() << QStringLiteral("") << QStringLiteral("")
+                << QStringLiteral("") << QStringLiteral("个") << QStringLiteral("张三") << 1000000.0 << 1.0;
+        copy(QStringLiteral("corvane_log (seq, optype, src, dst, goods, batch, pd, ed, spec, sz, colour, unit, op, before, adjust)"),
+             15, log);
+        run(QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
+                           "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
+                           "colour, unit, op, CAST(? AS TIMESTAMP), before, adjust FROM corvane_log ORDER BY seq"),
+            {QDateTime::currentDateTime()});
     }
-
-    quint64 statements = 0;
 
 private:
-    void count(bool ok)
+    void copy(const QString& target, int columns, const QVariantList& values)
     {
         ++statements;
-        if (!ok)
-            throw std::runtime_error(db_.lastError().text().toStdString());
+        PGconn* pg = *static_cast<PGconn* const*>(db_.driver()->handle().constData());
+        PGresult* r = PQexec(pg, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
+        PQclear(r);
+        QByteArray data;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (v.isNull())
+                data += "\\N";
+            else if (v.metaType().id() == QMetaType::Double)
+                data += QByteArray::number(v.toDouble(), 'g', 17);
+            else
+                data += v.toString().toUtf8();
+            data += (i + 1) % columns ? '\t' : '\n';
+        }
+        PQputCopyData(pg, data.constData(), int(data.size()));
+        PQputCopyEnd(pg, nullptr);
+        while ((r = PQgetResult(pg))) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                throw std::runtime_error(PQresultErrorMessage(r));
+            PQclear(r);
+        }
     }
-    QSqlQuery& run(const QString& sql, const QVariantList& values)
+    // Runs a statement, prepared once per text; a SELECT's rows are read whole.
+    QList<QVariantList> execute(const QString& sql, const QVariantList& values, bool rowsWanted)
     {
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end()) {
-            auto q = std::make_unique<QSqlQuery>(db_);
+        ++statements;
+        auto& q = prepared_[sql];
+        const bool plain = sql == QLatin1String("BEGIN") || sql == QLatin1String("COMMIT");
+        if (!q) {
+            q = std::make_unique<QSqlQuery>(db_);
             q->setForwardOnly(true);
-            if (!q->prepare(sql))
+            if (!plain && !q->prepare(sql))
                 throw std::runtime_error(q->lastError().text().toStdString());
-            it = prepared_.emplace(sql, std::move(q)).first;
         }
-        QSqlQuery& q = *it->second;
         for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i).metaType().id() == QMetaType::QString && values.at(i).toString().isNull()
-                               ? QVariant(QStringLiteral(""))
-                               : values.at(i));
-        count(q.exec());
-        return q;
-    }
-    void insertRows(const QString& head, int columns, const QVariantList& values, int perStatement)
-    {
-        const int rows = static_cast<int>(values.size()) / columns;
-        QString row = QStringLiteral("(?") + QStringLiteral(",?").repeated(columns - 1) + u')';
-        for (int first = 0; first < rows; first += perStatement) {
-            const int n = std::min(perStatement, rows - first);
-            QStringList tuples(n, row);
-            run(head + tuples.join(u','), values.mid(qsizetype(first) * columns, qsizetype(n) * columns)).finish();
+            q->bindValue(i, values[i]);
+        if (!(plain ? q->exec(sql) : q->exec()))
+            throw std::runtime_error(q->lastError().text().toStdString());
+        QList<QVariantList> out;
+        const int columns = rowsWanted ? q->record().count() : 0;
+        while (rowsWanted && q->next()) {
+            QVariantList row;
+            for (int c = 0; c < columns; ++c)
+                row.append(q->value(c));
+            out.append(row);
         }
+        q->finish();
+        return out;
+    }
+    void run(const QString& sql, const QVariantList& values = {}) { execute(sql, values, false); }
+    QList<QVariantList> select(const QString& sql, const QVariantList& values = {})
+    {
+        return execute(sql, values, true);
     }
 
     QSqlDatabase db_;
@@ -291,10 +319,17 @@ private:
     std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
+// Each repetition's mean time of one posting, and its statements.
 struct Figures {
-    double ms = 0;
+    std::vector<double> ms;
     quint64 sourceStatements = 0;
     quint64 destinationStatements = 0;
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
 };
 std::map<std::pair<std::string, int>, Figures> g_figures;
 
@@ -304,7 +339,10 @@ void report(benchmark::State& state, const char* kind, int lines, double totalMs
     state.counters["lines"] = lines;
     state.counters["statements_source"] = static_cast<double>(out);
     state.counters["statements_destination"] = static_cast<double>(in);
-    g_figures[{kind, lines}] = {totalMs / static_cast<double>(state.iterations()), out, in};
+    Figures& f = g_figures[{kind, lines}];
+    f.ms.push_back(totalMs / static_cast<double>(state.iterations()));
+    f.sourceStatements = out;
+    f.destinationStatements = in;
 }
 
 void BM_CrossPosting(benchmark::State& state)
@@ -364,8 +402,10 @@ void BM_CrossFloor(benchmark::State& state)
     report(state, "floor", lines, totalMs, out, in);
 }
 
-BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Repetitions of the posting and of the floor run interleaved, so that both meet the machine in
+// the same state; the summary takes the median of each.
+BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 } // namespace
 
@@ -375,19 +415,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     setMessageService(&g_recorder); // messages are recorded instead of shown
     callContext().ClockBase = 46000.5;
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-8s %12s %12s %7s %22s %22s\n", "lines", "posting ms", "floor ms", "ratio",
+    std::printf("\nmedians of the repetitions\n%-8s %12s %12s %7s %22s %22s\n", "lines", "posting ms", "floor ms", "ratio",
                 "posting stmts out/in", "floor stmts out/in");
     for (int lines : {1000, 5000}) {
         const auto posting = g_figures.find({"posting", lines});
         const auto floor = g_figures.find({"floor", lines});
         if (posting == g_figures.end() || floor == g_figures.end())
             continue;
-        std::printf("%-8d %12.1f %12.1f %6.2fx %11llu / %-8llu %11llu / %-8llu\n", lines, posting->second.ms,
-                    floor->second.ms, posting->second.ms / floor->second.ms,
+        std::printf("%-8d %12.1f %12.1f %6.2fx %11llu / %-8llu %11llu / %-8llu\n", lines, posting->second.median(),
+                    floor->second.median(), posting->second.median() / floor->second.median(),
                     static_cast<unsigned long long>(posting->second.sourceStatements),
                     static_cast<unsigned long long>(posting->second.destinationStatements),
                     static_cast<unsigned long long>(floor->second.sourceStatements),
