@@ -5,6 +5,7 @@
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/testsupport.h"
+#include "tests/transfer/crossform.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>
@@ -54,6 +55,44 @@ TEST(PickerOnTheForm, ChosenStockRowsOfTheSourceWarehouseBecomeLines)
         EXPECT_EQ(GetCellByCaption(caption::kDestinationWarehouse, 2, sheet), QStringLiteral("总仓"));
     }
     EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+// 选择商品 of the account-set bar: the picker works on the source account set's server and lists
+// the stock of the source warehouse there.
+class CrossPickerOnTheForm : public test::CrossForm {};
+
+TEST_F(CrossPickerOnTheForm, ListsTheSourceAccountSetsWarehouse)
+{
+    test::exec(source(), QStringLiteral(
+        "INSERT INTO 商品库 (名称, 仓库, 批号, 库存数量, 单位) VALUES ('乙饼干', '总店仓库', 'B1', 12, '袋'), "
+        "('甲牛奶', '总店仓库', 'A7', 3.5, '盒'), ('丙可乐', '总店门市', 'C2', 40, '瓶')"));
+    test::exec(destination(), QStringLiteral(
+        "INSERT INTO 商品库 (名称, 仓库, 批号, 库存数量, 单位) VALUES ('分店的货', '总店仓库', 'X', 1, '件')"));
+    registerWarehouse(destination(), QStringLiteral("分店仓库"));
+    open();
+    connect();
+    TForm_cktb& f = form();
+    f.ComboBox5->setCurrentIndex(f.ComboBox5->findText(QStringLiteral("总店仓库")));
+
+    int listed = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* picker = QApplication::activeModalWidget();
+        ASSERT_TRUE(picker && picker != &f);
+        auto* list = picker->findChild<QTableView*>(QStringLiteral("StockList"));
+        listed = list->model()->rowCount();
+        list->selectAll();
+        picker->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    });
+    f.Button6->click();
+
+    EXPECT_EQ(listed, 2);
+    const StringGrid& sheet = *f.EduStringGrid1;
+    ASSERT_EQ(sheet.rowCount(), 4);
+    EXPECT_EQ(GetCellByCaption(caption::kGoodsName, 1, sheet), QStringLiteral("乙饼干"));
+    EXPECT_EQ(GetCellByCaption(caption::kGoodsName, 2, sheet), QStringLiteral("甲牛奶"));
+    EXPECT_EQ(GetCellByCaption(caption::kCurrentStock, 2, sheet), QStringLiteral("3.5"));
+    EXPECT_EQ(GetCellByCaption(caption::kDestinationWarehouse, 2, sheet), QStringLiteral("分店仓库"));
+    EXPECT_TRUE(test::recorder().messages.isEmpty()) << test::recorder().texts().join(u'\n').toStdString();
 }
 
 } // namespace
