@@ -68,6 +68,11 @@ void appendCopyText(QByteArray& out, const QVariant& value)
         break;
     }
     const QByteArray text = value.toString().toUtf8();
+    if (std::none_of(text.cbegin(), text.cend(),
+                     [](char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; })) {
+        out += text;
+        return;
+    }
     for (const char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
