@@ -47,6 +47,12 @@ public:
     // Appends a line: writes the (caption, value) pairs in their order into the blank entry
     // row, which gets its row number as 序号, then adds a new blank entry row below it.
     void appendSheetLine(const QList<QPair<QString, QString>>& cells);
+    // How 当前库存 of a picked stock row is shown: with two decimals, or as the stored text.
+    enum class StockShown { Formatted, Stored };
+    // Calls the goods picker with `connection` as its host connection and `source` as its scope,
+    // and appends a line for each stock row it hands back, in name order.
+    void pickStockRows(Connection& connection, const QString& source, const QString& destination,
+                       StockShown stock);
     // Deletes every line from the last up to row 1, leaving the caption row and one blank
     // entry row.
     void emptySheet();

@@ -4,15 +4,12 @@
 
 #include "data/callcontext.h"
 #include "data/crossposting.h"
-#include "data/idlist.h"
 #include "data/queryrunner.h"
-#include "data/sibling.h"
 #include "data/transfersheet.h"
 #include "transfer/reentryguard.h"
 
 #include "include/corvane/countedtext.h"
 
-#include <QStringList>
 
 namespace corvane {
 namespace {
@@ -46,43 +43,8 @@ void TForm_cktb::Button6Click()
         return;
     }
 
-    const CallContext& context = callContext();
-    const QString result = CallSibling(
-        QStringLiteral("Mordake.dll"), QStringLiteral("show_DLL_From"), &libraryAppObject(),
-        &libraryScreenObject(), &ADO_OUT, context.SettingsConnection, context.PrintConnection,
-        reinterpret_cast<intptr_t>(static_cast<QWidget*>(this)), source);
-    if (result.isEmpty())
-        return;
-    const std::optional<QList<qint64>> ids = ParseIdList(result);
-    if (!ids || ids->isEmpty())
-        return;
-
-    // The IDs reach the statement only as the whole numbers read above.
-    QStringList idTexts;
-    for (qint64 id : *ids)
-        idTexts.append(QString::number(id));
-    Query query(&ADO_OUT);
-    RunQuery(query, QStringLiteral("SELECT * FROM 商品库 WHERE ID IN (") + idTexts.join(u',') +
-                        QStringLiteral(") ORDER BY 名称"));
-    for (; !query.eof(); query.next()) {
-        auto text = [&](const char* column) {
-            return query.fieldByName(QString::fromUtf8(column)).asString();
-        };
-        appendSheetLine({
-            {caption::kGoodsName, text("名称")},
-            {caption::kSpecification, text("规格")},
-            {caption::kBatch, text("批号")},
-            {caption::kSize, text("尺码")},
-            {caption::kColour, text("颜色")},
-            {caption::kProductionDate, text("生产日期")},
-            {caption::kExpiryDate, text("有效日期")},
-            {caption::kCurrentStock, text("库存数量")}, // the stored value, unformatted
-            {caption::kUnit, text("单位")},
-            {caption::kSourceWarehouse, source},
-            {caption::kDestinationWarehouse, destination},
-            {caption::kQuantity, QString()},
-        });
-    }
+    // The source account set's stock, its 当前库存 as stored.
+    pickStockRows(ADO_OUT, source, destination, StockShown::Stored);
 }
 
 void TForm_cktb::Button8Click()

@@ -23,11 +23,17 @@ void TForm_cktb::Button1Click()
         return;
     }
 
+    pickStockRows(*callContext().HostConnection, source, destination, StockShown::Formatted);
+}
+
+void TForm_cktb::pickStockRows(Connection& connection, const QString& source,
+                               const QString& destination, StockShown stock)
+{
     const CallContext& context = callContext();
     const QString result = CallSibling(
         QStringLiteral("Mordake.dll"), QStringLiteral("show_DLL_From"), &libraryAppObject(),
-        &libraryScreenObject(), context.HostConnection, context.SettingsConnection,
-        context.PrintConnection, reinterpret_cast<intptr_t>(static_cast<QWidget*>(this)), source);
+        &libraryScreenObject(), &connection, context.SettingsConnection, context.PrintConnection,
+        reinterpret_cast<intptr_t>(static_cast<QWidget*>(this)), source);
     if (result.isEmpty())
         return;
     const std::optional<QList<qint64>> ids = ParseIdList(result);
@@ -38,7 +44,7 @@ void TForm_cktb::Button1Click()
     QStringList idTexts;
     for (qint64 id : *ids)
         idTexts.append(QString::number(id));
-    Query query(context.HostConnection);
+    Query query(&connection);
     RunQuery(query, QStringLiteral("SELECT * FROM 商品库 WHERE ID IN (") + idTexts.join(u',') +
                         QStringLiteral(") ORDER BY 名称"));
     for (; !query.eof(); query.next()) {
@@ -54,7 +60,9 @@ void TForm_cktb::Button1Click()
             {caption::kProductionDate, text("生产日期")},
             {caption::kExpiryDate, text("有效日期")},
             {caption::kCurrentStock,
-             formatFixed(query.fieldByName(QStringLiteral("库存数量")).asFloat(), 2)},
+             stock == StockShown::Formatted
+                 ? formatFixed(query.fieldByName(QStringLiteral("库存数量")).asFloat(), 2)
+                 : text("库存数量")},
             {caption::kUnit, text("单位")},
             {caption::kSourceWarehouse, source},
             {caption::kDestinationWarehouse, destination},
