@@ -17,120 +17,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
-#include <QVersionNumber>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace corvane {
 namespace {
 
-constexpr int kToolTimeoutMs = 120000;
-
-bool runningAsRoot()
-{
-    return geteuid() == 0;
-}
-
-// initdb and the server refuse to run as root: as root they run as the postgres user.
-QStringList asServerOwner(const QString& program, const QStringList& arguments)
-{
-    QStringList command;
-    if (runningAsRoot())
-        command << QStringLiteral("/usr/sbin/runuser") << QStringLiteral("-u")
-                << QStringLiteral("postgres") << QStringLiteral("--");
-    return command << program << arguments;
-}
-
-struct ToolResult {
-    bool ok = false;
-    QString output;
-};
-
-ToolResult runTool(const QStringList& command, const QByteArray& input = {})
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(QDir::tempPath());
-    process.start(command.first(), command.mid(1));
-    ToolResult result;
-    if (!process.waitForStarted(kToolTimeoutMs)) {
-        result.output = command.first() + QStringLiteral(": ") + process.errorString();
-        return result;
-    }
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        result.output = QFileInfo(command.last()).fileName() + QStringLiteral(": no answer in time");
-        return result;
-    }
-    result.output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return result;
-}
-
-// The bin folder of the newest PostgreSQL server installed; empty when there is none.
-QString findBinDir()
-{
-    QProcess config;
-    config.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
-    if (config.waitForFinished(10000) && config.exitCode() == 0) {
-        const QString dir = QString::fromLocal8Bit(config.readAllStandardOutput()).trimmed();
-        if (QFileInfo(dir + QStringLiteral("/initdb")).isExecutable())
-            return dir;
-    }
-    QDir root(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) {
-        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
-    });
-    for (const QString& version : versions) {
-        const QString dir = root.filePath(version + QStringLiteral("/bin"));
-        if (QFileInfo(dir + QStringLiteral("/initdb")).isExecutable())
-            return dir;
-    }
-    return {};
-}
-
-// Gives a folder to the postgres user when running as root.
-bool handToServerOwner(const QString& path)
-{
-    if (!runningAsRoot())
-        return true;
-    const passwd* owner = getpwnam("postgres");
-    const QByteArray name = QFile::encodeName(path);
-    return owner && chown(name.constData(), owner->pw_uid, owner->pw_gid) == 0 &&
-           chmod(name.constData(), 0700) == 0;
-}
-
-QString shellQuoted(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
-}
-
-QString sqlLiteral(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QStringLiteral("'"), QStringLiteral("''"));
-    return u'\'' + quoted + u'\'';
-}
+using namespace pgcluster;
 
 QString lastLines(const QString& path, int lines)
 {
@@ -139,35 +38,6 @@ QString lastLines(const QString& path, int lines)
         return {};
     const QStringList all = QString::fromLocal8Bit(file.readAll()).trimmed().split(u'\n');
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(u'\n');
-}
-
-pid_t spawn(const QStringList& command, int stdinFd, const QString& outputFile)
-{
-    QList<QByteArray> bytes;
-    for (const QString& part : command)
-        bytes.append(QFile::encodeName(part));
-    QList<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.append(b.data());
-    argv.append(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const QByteArray out = outputFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outputFile);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A session of its own: a terminal's Ctrl-C reaches the host, not this.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv.first(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return failed == 0 ? pid : -1;
 }
 
 } // namespace
@@ -206,7 +76,9 @@ bool DemoServers::start(QString* error)
         handToServerOwner(base_);
         const bool reachable =
             !runningAsRoot() ||
-            runTool(asServerOwner(QStringLiteral("/usr/bin/test"), {QStringLiteral("-w"), base_})).ok;
+            runTool(asServerOwner(QStringLiteral("/usr/bin/test"), {QStringLiteral("-w"), base_}),
+                    QDir::tempPath())
+                .ok;
         if (!reachable) {
             QDir().rmdir(base_);
             // One folder per host folder path, in a place only root writes: a host folder made
@@ -255,14 +127,8 @@ bool DemoServers::startServer(int index, QString* error)
         // A first start, or one that was cut short.
         QDir(data).removeRecursively();
         QFile::remove(dir + QStringLiteral("/seeded"));
-        const ToolResult init = runTool(asServerOwner(
-            binDir_ + QStringLiteral("/initdb"),
-            {QStringLiteral("-D"), data, QStringLiteral("-E"), QStringLiteral("UTF8"),
-             QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--auth-host=scram-sha-256"),
-             QStringLiteral("--auth-local=trust"), QStringLiteral("-U"), QStringLiteral("postgres")}));
-        QFile hba(data + QStringLiteral("/pg_hba.conf"));
-        if (!init.ok || !hba.open(QIODevice::Append) ||
-            hba.write("host all all 127.0.0.0/8 scram-sha-256\n") < 0) {
+        const ToolResult init = initCluster(binDir_, data, QDir::tempPath());
+        if (!init.ok) {
             *error = set.name + QStringLiteral("：initdb 失败\n") + init.output;
             return false;
         }
@@ -272,10 +138,8 @@ bool DemoServers::startServer(int index, QString* error)
     // pg_ctl hands the options to the server through the shell.
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3")
                                 .arg(port, shellQuoted(socket), set.address);
-    const ToolResult run = runTool(asServerOwner(
-        binDir_ + QStringLiteral("/pg_ctl"),
-        {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"), log,
-         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")}));
+    const ToolResult run =
+        controlCluster(binDir_, data, QStringLiteral("start"), options, log, QDir::tempPath());
     if (!run.ok) {
         *error = set.name + QStringLiteral("：数据库服务器没有启动（") + set.address + u':' + port +
                  QStringLiteral("）\n") + run.output + u'\n' + lastLines(log, 5);
@@ -287,10 +151,7 @@ bool DemoServers::startServer(int index, QString* error)
     // process list shows it.
     const QString password = settingValue(setting::DatabasePassword);
     const ToolResult role = runTool(
-        {binDir_ + QStringLiteral("/psql"), QStringLiteral("-X"), QStringLiteral("-q"),
-         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socket,
-         QStringLiteral("-p"), port, QStringLiteral("-U"), QStringLiteral("postgres"),
-         QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-f"), QStringLiteral("-")},
+        psqlCommand(binDir_, socket, set.port), QDir::tempPath(),
         (QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'sa') THEN "
                         "CREATE ROLE sa; END IF; END$$;\n"
                         "ALTER ROLE sa WITH LOGIN SUPERUSER PASSWORD ") +
@@ -342,7 +203,7 @@ bool DemoServers::startRendezvous(QString* error)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-rendezvous");
     const QString log = base_ + QStringLiteral("/rendezvous.log");
     const qint64 before = QFileInfo(log).size();
-    rendezvousPid_ = spawn({program, QStringLiteral("--config"), hostDir_ + kRendezvousConfigFile,
+    rendezvousPid_ = spawnDetached({program, QStringLiteral("--config"), hostDir_ + kRendezvousConfigFile,
                             QStringLiteral("--address"), QStringLiteral("127.0.0.1")},
                            -1, log);
     if (rendezvousPid_ < 0) {
@@ -370,53 +231,30 @@ bool DemoServers::startRendezvous(QString* error)
     return false;
 }
 
-// The watcher is a shell in a session of its own reading a pipe that only the host holds open:
-// end of input means the host is gone (its exit or a crash), and it then stops the servers.
+// The watcher stops the servers and the rendezvous server once the host is gone (its exit or a
+// crash).
 bool DemoServers::startWatcher(QString* error)
 {
-    QStringList script = {QStringLiteral("read _")};
-    for (const QString& data : dataDirs_) {
-        QStringList quoted;
-        for (const QString& part :
-             asServerOwner(binDir_ + QStringLiteral("/pg_ctl"),
-                           {QStringLiteral("-D"), data, QStringLiteral("stop"), QStringLiteral("-m"),
-                            QStringLiteral("fast"), QStringLiteral("-w")}))
-            quoted << shellQuoted(part);
-        script << quoted.join(u' ');
-    }
+    QList<QStringList> stops;
+    for (const QString& data : dataDirs_)
+        stops << stopCommand(binDir_, data, QStringLiteral("fast"));
+    QStringList kills;
     if (rendezvousPid_ > 0)
-        script << QStringLiteral("kill ") + QString::number(rendezvousPid_);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+        kills << QStringLiteral("kill ") + QString::number(rendezvousPid_);
+    if (!pgcluster::startWatcher(&watcher_, stops, kills)) {
         *error = QStringLiteral("无法启动演示服务器的看守进程");
         return false;
     }
-    watcherPid_ = spawn({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script.join(QStringLiteral("; "))},
-                        fds[0], QString());
-    close(fds[0]);
-    if (watcherPid_ < 0) {
-        close(fds[1]);
-        *error = QStringLiteral("无法启动演示服务器的看守进程");
-        return false;
-    }
-    watcherPipe_ = fds[1];
     return true;
 }
 
 void DemoServers::stop()
 {
-    if (watcherPid_ > 0) {
-        close(watcherPipe_);
-        int status = 0;
-        while (waitpid(watcherPid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        watcherPid_ = -1;
-        watcherPipe_ = -1;
+    if (watcher_.pid > 0) {
+        stopWatcher(&watcher_);
     } else {
         for (const QString& data : dataDirs_)
-            runTool(asServerOwner(binDir_ + QStringLiteral("/pg_ctl"),
-                                  {QStringLiteral("-D"), data, QStringLiteral("stop"),
-                                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w")}));
+            runTool(stopCommand(binDir_, data, QStringLiteral("fast")), QDir::tempPath());
         if (rendezvousPid_ > 0)
             kill(rendezvousPid_, SIGTERM);
     }

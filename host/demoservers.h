@@ -2,6 +2,8 @@
 // the host.
 #pragma once
 
+#include "host/pgcluster.h"
+
 #include <QList>
 #include <QString>
 
@@ -47,8 +49,7 @@ private:
     QList<QString> dataDirs_; // of the servers started
     QList<Running> running_;
     pid_t rendezvousPid_ = -1;
-    pid_t watcherPid_ = -1;
-    int watcherPipe_ = -1;
+    pgcluster::Watcher watcher_;
 };
 
 } // namespace corvane

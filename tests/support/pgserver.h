@@ -1,6 +1,8 @@
 // Real PostgreSQL servers for tests, started by the fixture on loopback addresses.
 #pragma once
 
+#include "host/pgcluster.h"
+
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -78,8 +80,7 @@ private:
     bool started_ = false;
     bool paused_ = false;
     QString options_; // the server options of pg_ctl start
-    int watcherPipe_ = -1;
-    pid_t watcherPid_ = -1;
+    pgcluster::Watcher watcher_;
 };
 
 } // namespace corvane::test
