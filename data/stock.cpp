@@ -40,6 +40,16 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
 
         RunQuery(query, QStringLiteral("SELECT * FROM 常用对象 where (名称=?) and (对象类型=?)"),
                  {warehouse, schema::kWarehouseType});
+        // The stock row is locked as it is read below, so the new stock comes from its value at
+        // the moment of writing, whoever else posts the same goods; the goods lock comes before
+        // the warehouse's, in the order every posting path takes them.
+        stockrules::lockGoodsInWarehouse(connection, goodsName, warehouse);
+        if (query.eof()) {
+            // Another posting may be registering it at this moment: wait for it, then look again.
+            stockrules::lockWarehouse(connection, warehouse);
+            RunQuery(query, QStringLiteral("SELECT * FROM 常用对象 where (名称=?) and (对象类型=?)"),
+                     {warehouse, schema::kWarehouseType});
+        }
         if (query.eof()) {
             query.append();
             query.fieldByName(QStringLiteral("名称")).setAsString(warehouse);
@@ -67,9 +77,6 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
                             factor == 0 ? unit : baseUnit};
         const QString production = dateCondition(QStringLiteral("生产日期"), productionDate, values);
         const QString expiry = dateCondition(QStringLiteral("有效日期"), expiryDate, values);
-        // The row is locked as it is read, so the new stock comes from its value at the moment
-        // of writing, whoever else posts the same goods.
-        stockrules::lockGoodsInWarehouse(connection, goodsName, warehouse);
         RunQuery(query,
                  QStringLiteral("SELECT * FROM 商品库") + connection.rowLockHint() +
                      QStringLiteral(" where (名称=?) and (仓库=?) and (批号=?) and "

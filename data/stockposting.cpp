@@ -651,6 +651,16 @@ void StockPosting::write()
     if (!moves_.isEmpty()) {
         // Warehouses not yet registered, once each, in the order of their first move.
         const Scratch scratch(connection_.dialect());
+        if (connection_.dialect() == Dialect::PostgreSql) {
+            Query lock(&connection_);
+            lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
+                                       "(SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = ?) "
+                                       "ORDER BY k) keys")
+                            .arg(stockrules::warehouseLockSql(QStringLiteral("k")),
+                                 stockrules::warehouseLockKey(QStringLiteral("m.wh")), scratch.moves));
+            lock.setParameters({schema::kWarehouseType});
+            lock.open();
+        }
         connection_.execute(
             QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
                            "MIN(seq) AS first FROM %1 GROUP BY wh) f ON m.seq = f.first WHERE NOT "

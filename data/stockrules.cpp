@@ -80,4 +80,25 @@ void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
     lock.open();
 }
 
+QString warehouseLockKey(const QString& warehouseExpression)
+{
+    return QStringLiteral("CAST(hashtextextended(CAST(%1 AS TEXT), 0) & 255 AS INTEGER)")
+        .arg(warehouseExpression);
+}
+
+QString warehouseLockSql(const QString& keyExpression)
+{
+    return QStringLiteral("pg_advisory_xact_lock(1668248183, %1)").arg(keyExpression);
+}
+
+void lockWarehouse(Connection& connection, const QString& warehouse)
+{
+    if (connection.dialect() != Dialect::PostgreSql)
+        return;
+    Query lock(&connection);
+    lock.setSql(QStringLiteral("SELECT ") + warehouseLockSql(warehouseLockKey(QStringLiteral("?"))));
+    lock.setParameters({warehouse});
+    lock.open();
+}
+
 } // namespace corvane::stockrules

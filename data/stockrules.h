@@ -44,5 +44,13 @@ QString goodsLockSql(const QString& keyExpression);
 void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
                           const QString& warehouse);
 
+// On PostgreSQL, the lock a posting takes before it registers a warehouse 常用对象 does not hold
+// yet, so that two postings into one new warehouse register it once: the second waits for the
+// first to end, then finds the row. Warehouses share 256 locks by a hash of their names, taken
+// after the goods locks and in their order. Nothing elsewhere, as for the goods locks.
+QString warehouseLockKey(const QString& warehouseExpression);
+QString warehouseLockSql(const QString& keyExpression);
+void lockWarehouse(Connection& connection, const QString& warehouse);
+
 } // namespace stockrules
 } // namespace corvane

@@ -152,6 +152,32 @@ TEST_P(ConcurrentPostingTest, TwoPostersTogetherOverTheStockPostOnlyOnce)
     EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("1"));
 }
 
+TEST_P(ConcurrentPostingTest, TwoPostersIntoANewWarehouseRegisterItOnce)
+{
+    // One goods each, and goods whose locks differ, so that nothing but the registration can hold
+    // one poster back until the other has ended; on many lines, so that the postings overlap.
+    const QStringList goods = goodsNamed(2);
+    stock(goods, 100000);
+    QStringList first, second;
+    for (int i = 0; i < 300; ++i) {
+        first.append(goods[0]);
+        second.append(goods[1]);
+    }
+    for (int round = 1; round <= 5; ++round) {
+        const QString warehouse = QStringLiteral("新库%1").arg(round);
+        Poster a(db->connectionString(), QStringLiteral("甲库"), warehouse, QStringLiteral("1"), first);
+        Poster b(db->connectionString(), QStringLiteral("甲库"), warehouse, QStringLiteral("1"), second);
+        ASSERT_TRUE(a.waitUntilReady()) << a.errors().toStdString();
+        ASSERT_TRUE(b.waitUntilReady()) << b.errors().toStdString();
+        a.go();
+        b.go();
+        EXPECT_TRUE(a.succeeded()) << a.messages.join(u'\n').toStdString() << a.errors().toStdString();
+        EXPECT_TRUE(b.succeeded()) << b.messages.join(u'\n').toStdString() << b.errors().toStdString();
+        EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM 常用对象 WHERE 名称='%1'").arg(warehouse)),
+                  QStringLiteral("1"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return std::string(backendName(info.param)); });
 
