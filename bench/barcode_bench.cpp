@@ -1,14 +1,12 @@
 // Barcode quick entry on a stock of 100,000 rows and 20,000 goods: from Enter in the search box
 // to the appended line, beside the search statement alone, prepared and run bare.
-#include "platform/db/connection.h"
-#include "tests/support/dbhelpers.h"
-#include "tests/support/hostfolder.h"
-#include "tests/support/pgserver.h"
+#include "bench/benchsupport.h"
 #include "data/callcontext.h"
-#include "tests/support/messagerecorder.h"
+#include "platform/db/connection.h"
+#include "platform/db/transactionguard.h"
+#include "tests/support/dbhelpers.h"
 #include "transfer/cktb.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +19,7 @@
 #include <map>
 
 using namespace corvane;
+using namespace corvane::bench;
 using namespace corvane::test;
 
 namespace {
@@ -40,27 +39,18 @@ QString code(int i)
     return QString::number(6900000 + i);
 }
 
-struct Store {
-    std::unique_ptr<TempHostFolder> folder;
-    std::unique_ptr<Connection> db;
-};
+std::map<int, BenchDatabase> stores;
 
-// Kept for the whole run and dropped before the application object goes.
-std::map<int, Store> stores;
-
-Store& store(Backend backend)
+BenchDatabase& store(Backend backend)
 {
-    Store& s = stores[static_cast<int>(backend)];
-    if (s.db)
+    BenchDatabase& s = stores[static_cast<int>(backend)];
+    if (!s.open(backend, QStringLiteral("host.db"), QStringLiteral("barcode")))
         return s;
-    if (backend == Backend::Sqlite)
-        s.folder = std::make_unique<TempHostFolder>();
-    s.db = freshDatabase(backend, QStringLiteral("host.db"), QStringLiteral("barcode"));
     TransactionGuard seed(*s.db);
     for (int from = 0; from < kGoods; from += 1000) {
         QStringList goods, stock;
         for (int i = from; i < from + 1000; ++i) {
-            const QString name = QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
+            const QString name = goodsName(i);
             goods << QStringLiteral("('%1', '%2', 'SP%3', '个')").arg(code(i), name).arg(i);
             for (int w = 0; w < kWarehouses; ++w)
                 stock << QStringLiteral("('%1', '%2', 'B%3-%4', '个', 1, 1000)")
@@ -85,14 +75,14 @@ int scanned(int64_t k)
 }
 
 struct Figures {
-    double enterMicros = 0;
-    double floorMicros = 0;
+    double enterSeconds = 0;
+    double floorSeconds = 0;
 };
 std::map<int, Figures> figures;
 
 void BM_EnterToLine(benchmark::State& state, Backend backend)
 {
-    Store& s = store(backend);
+    BenchDatabase& s = store(backend);
     callContext().HostConnection = s.db.get();
     TForm_cktb form;
     form.show();
@@ -101,7 +91,7 @@ void BM_EnterToLine(benchmark::State& state, Backend backend)
     form.CheckBox1->setChecked(true);
     form.Edit3->setFocus();
     int64_t k = 0;
-    double total = 0;
+    ManualTime times;
     for (auto _ : state) {
         if (form.EduStringGrid1->rowCount() > 1000)
             form.emptySheet();
@@ -110,19 +100,17 @@ void BM_EnterToLine(benchmark::State& state, Backend backend)
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(form.Edit3, Qt::Key_Return);
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (form.EduStringGrid1->rowCount() != rows + 1)
             state.SkipWithError("no line was added");
     }
-    figures[static_cast<int>(backend)].enterMicros = total * 1e6 / static_cast<double>(k);
+    figures[static_cast<int>(backend)].enterSeconds = times.mean();
     callContext().HostConnection = nullptr;
 }
 
 void BM_SearchFloor(benchmark::State& state, Backend backend)
 {
-    Store& s = store(backend);
+    BenchDatabase& s = store(backend);
     QSqlQuery q(s.db->database());
     q.setForwardOnly(true);
     if (!q.prepare(kGoodsSearch)) {
@@ -130,7 +118,7 @@ void BM_SearchFloor(benchmark::State& state, Backend backend)
         return;
     }
     int64_t k = 0;
-    double total = 0;
+    ManualTime times;
     for (auto _ : state) {
         const QString text = code(scanned(k++));
         const QString contains = u'%' + text + u'%';
@@ -146,13 +134,11 @@ void BM_SearchFloor(benchmark::State& state, Backend backend)
         int found = 0;
         while (q.next())
             ++found;
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         if (found != 1)
             state.SkipWithError("the search did not find exactly one row");
     }
-    figures[static_cast<int>(backend)].floorMicros = total * 1e6 / static_cast<double>(k);
+    figures[static_cast<int>(backend)].floorSeconds = times.mean();
 }
 
 BENCHMARK_CAPTURE(BM_EnterToLine, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -163,7 +149,7 @@ BENCHMARK_CAPTURE(BM_SearchFloor, Postgres, Backend::Postgres)->UseManualTime()-
 // The plan of the search for one code, to see which indexes serve it.
 void printPlan(Backend backend)
 {
-    Store& s = store(backend);
+    BenchDatabase& s = store(backend);
     QString sql = kGoodsSearch;
     const char* const values[] = {"'甲'", "'6900001'", "'%6900001%'", "'%6900001%'", "'6900001'"};
     for (const char* value : values)
@@ -182,24 +168,15 @@ void printPlan(Backend backend)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MessageRecorder recorder; // a refused line reports instead of blocking
-    setMessageService(&recorder);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    for (const auto& [backend, f] : figures) {
-        if (f.enterMicros <= 0 || f.floorMicros <= 0)
-            continue;
-        printPlan(static_cast<Backend>(backend));
-        std::printf("%s: Enter to line %.1f us, search statement alone %.1f us, ratio %.2f\n",
-                    backendName(static_cast<Backend>(backend)), f.enterMicros, f.floorMicros,
-                    f.enterMicros / f.floorMicros);
-    }
-    std::fflush(stdout);
-    stores.clear();
-    benchmark::Shutdown();
-    setMessageService(nullptr);
-    return 0;
+    return runBenchmarks(argc, argv, [] {
+        for (const auto& [backend, f] : figures) {
+            if (f.enterSeconds <= 0 || f.floorSeconds <= 0)
+                continue;
+            printPlan(static_cast<Backend>(backend));
+            std::printf("%s: Enter to line %.1f us, search statement alone %.1f us, ratio %.2f\n",
+                        backendName(static_cast<Backend>(backend)), f.enterSeconds * 1e6,
+                        f.floorSeconds * 1e6, f.enterSeconds / f.floorSeconds);
+        }
+        stores.clear();
+    });
 }

@@ -2,18 +2,16 @@
 // servers, beside a set-based floor: the same statements sent bare through the driver, prepared
 // once, one transaction on each connection, with the stock worked out in a plain loop. Prints
 // both, their ratio and the statements each sends per connection.
+#include "bench/benchsupport.h"
 #include "data/callcontext.h"
-#include "data/transfersheet.h"
 #include "platform/db/connection.h"
+#include "platform/db/transactionguard.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
-#include "tests/support/messagerecorder.h"
 #include "tests/support/pgserver.h"
 #include "transfer/cktb.h"
 
-#include <QApplication>
 #include <QDateTime>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -26,22 +24,14 @@
 #include <map>
 #include <vector>
 
-#include <libpq-fe.h>
-
 using namespace corvane;
+using namespace corvane::bench;
 using namespace corvane::test;
 
 namespace {
 
-MessageRecorder g_recorder;
-
 const QString kSourceWarehouse = QStringLiteral("总店仓库");
 const QString kDestinationWarehouse = QStringLiteral("分店仓库");
-
-QString goodsName(int i)
-{
-    return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
-}
 
 struct Servers {
     TempHostFolder folder;
@@ -129,22 +119,15 @@ std::unique_ptr<TForm_cktb> formFor(Pair& p)
 
 void fill(TForm_cktb& form, int lines)
 {
-    for (int i = 0; i < lines; ++i)
-        form.appendSheetLine({{caption::kGoodsName, goodsName(i)},
-                              {caption::kBatch, QStringLiteral("B1")},
-                              {caption::kCurrentStock, QStringLiteral("1000000")},
-                              {caption::kUnit, QStringLiteral("个")},
-                              {caption::kSourceWarehouse, kSourceWarehouse},
-                              {caption::kDestinationWarehouse, kDestinationWarehouse},
-                              {caption::kQuantity, QStringLiteral("1")}});
+    fillSheet(form, lines, kSourceWarehouse, kDestinationWarehouse);
 }
 
 void post(TForm_cktb& form)
 {
-    g_recorder.clear();
+    recorder().clear();
     form.Button8Click();
-    if (g_recorder.messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
-        throw std::runtime_error("posting failed: " + g_recorder.texts().join(u'\n').toStdString());
+    if (recorder().messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
+        throw std::runtime_error("posting failed: " + recorder().texts().join(u'\n').toStdString());
 }
 
 void clearLogs(Pair& p)
@@ -259,27 +242,7 @@ private:
     void copy(const QString& target, int columns, const QVariantList& values)
     {
         ++statements;
-        PGconn* pg = *static_cast<PGconn* const*>(db_.driver()->handle().constData());
-        PGresult* r = PQexec(pg, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-        PQclear(r);
-        QByteArray data;
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.isNull())
-                data += "\\N";
-            else if (v.metaType().id() == QMetaType::Double)
-                data += QByteArray::number(v.toDouble(), 'g', 17);
-            else
-                data += v.toString().toUtf8();
-            data += (i + 1) % columns ? '\t' : '\n';
-        }
-        PQputCopyData(pg, data.constData(), int(data.size()));
-        PQputCopyEnd(pg, nullptr);
-        while ((r = PQgetResult(pg))) {
-            if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                throw std::runtime_error(PQresultErrorMessage(r));
-            PQclear(r);
-        }
+        copyRows(db_, target, columns, values);
     }
     // Runs a statement, prepared once per text; a SELECT's rows are read whole.
     QList<QVariantList> execute(const QString& sql, const QVariantList& values, bool rowsWanted)
@@ -407,22 +370,8 @@ void BM_CrossFloor(benchmark::State& state)
 BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
-} // namespace
-
-int main(int argc, char** argv)
+void printMedians()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setMessageService(&g_recorder); // messages are recorded instead of shown
-    callContext().ClockBase = 46000.5;
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
     std::printf("\nmedians of the repetitions\n%-8s %12s %12s %7s %22s %22s\n", "lines", "posting ms", "floor ms", "ratio",
                 "posting stmts out/in", "floor stmts out/in");
     for (int lines : {1000, 5000}) {
@@ -437,6 +386,18 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(floor->second.sourceStatements),
                     static_cast<unsigned long long>(floor->second.destinationStatements));
     }
-    pairs().clear(); // connections close while the application still exists
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    callContext().ClockBase = 46000.5;
+    return runBenchmarks(
+        argc, argv,
+        [] {
+            printMedians();
+            pairs().clear(); // connections close while the application still exists
+        },
+        {.interleave = true});
 }

@@ -1,17 +1,16 @@
 // 数据导入 of a 10,000-row .xlsx with 2,000 distinct goods names on a stock of 100,000 rows,
 // beside its floor measured in the same run: the converter's own runs on the same file and the
 // 2,000 stock-total lookups, prepared and run bare. Prints the memory the import takes too.
+#include "bench/benchsupport.h"
 #include "data/callcontext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
 #include "platform/sheet/widesheet.h"
 #include "tests/support/dbhelpers.h"
-#include "tests/support/hostfolder.h"
 #include "tests/support/messagerecorder.h"
 #include "tests/support/workbooks.h"
 #include "transfer/cktb.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -27,14 +26,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <vector>
 
 extern char** environ;
 
-#include <cstdio>
-#include <map>
-
 using namespace corvane;
+using namespace corvane::bench;
 using namespace corvane::test;
 
 namespace {
@@ -47,25 +47,13 @@ constexpr int kWarehouses = 5; // every stock name in each: 100,000 stock rows
 const QString kStockTotal = QStringLiteral(
     "SELECT SUM(库存数量*比率) AS 库存 FROM 商品库 WHERE (名称=?) AND (比率<>0) AND (库存数量<>0)");
 
-QString goodsName(int i)
-{
-    return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
-}
+std::map<int, BenchDatabase> stores;
 
-struct Store {
-    std::unique_ptr<TempHostFolder> folder;
-    std::unique_ptr<Connection> db;
-};
-std::map<int, Store> stores;
-
-Store& store(Backend backend)
+BenchDatabase& store(Backend backend)
 {
-    Store& s = stores[static_cast<int>(backend)];
-    if (s.db)
+    BenchDatabase& s = stores[static_cast<int>(backend)];
+    if (!s.open(backend, QStringLiteral("host.db"), QStringLiteral("importbench")))
         return s;
-    if (backend == Backend::Sqlite)
-        s.folder = std::make_unique<TempHostFolder>();
-    s.db = freshDatabase(backend, QStringLiteral("host.db"), QStringLiteral("importbench"));
     TransactionGuard seed(*s.db);
     const char* const warehouses[kWarehouses] = {"甲", "乙", "丙", "丁", "戊"};
     for (int from = 0; from < kStockNames; from += 1000) {
@@ -150,7 +138,7 @@ std::map<int, Figures> figures;
 
 void BM_Import(benchmark::State& state, Backend backend)
 {
-    Store& s = store(backend);
+    BenchDatabase& s = store(backend);
     const QString file = book().xlsx;
     callContext().HostConnection = s.db.get();
     MessageRecorder recorder;
@@ -159,8 +147,7 @@ void BM_Import(benchmark::State& state, Backend backend)
     form.show();
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
     form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
-    double total = 0;
-    int64_t runs = 0;
+    ManualTime times;
     for (auto _ : state) {
         form.emptySheet();
         recorder.clear();
@@ -173,17 +160,14 @@ void BM_Import(benchmark::State& state, Backend backend)
         QElapsedTimer timer;
         timer.start();
         form.importWorkbook(file);
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         // The first import shows the growth: later ones reuse what the allocator kept.
         long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
         growth = std::max(growth, statusKb("VmHWM:") - before);
         if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
             state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
     }
-    figures[static_cast<int>(backend)].importSeconds = total / static_cast<double>(runs);
+    figures[static_cast<int>(backend)].importSeconds = times.mean();
     setMessageService(previous);
     callContext().HostConnection = nullptr;
 }
@@ -227,8 +211,7 @@ void BM_ConverterFloor(benchmark::State& state, Backend backend)
 {
     Book& b = book();
     QTemporaryDir work;
-    double total = 0;
-    int64_t runs = 0;
+    ManualTime times;
     for (auto _ : state) {
         const Run toXml = runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx,
                                         work.filePath(QStringLiteral("book.gnumeric"))});
@@ -236,13 +219,10 @@ void BM_ConverterFloor(benchmark::State& state, Backend backend)
             {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
              QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.wideXml,
              work.filePath(QStringLiteral("sheet.csv"))});
-        const double seconds = toXml.seconds + toCsv.seconds;
         figures[static_cast<int>(backend)].converterPeakKb = std::max(toXml.peakKb, toCsv.peakKb);
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
+        times.record(state, toXml.seconds + toCsv.seconds);
     }
-    figures[static_cast<int>(backend)].convertSeconds = total / static_cast<double>(runs);
+    figures[static_cast<int>(backend)].convertSeconds = times.mean();
 }
 
 // For reference: the file straight to CSV in one run, which shows General numbers as narrow
@@ -251,32 +231,28 @@ void BM_OneStepConversion(benchmark::State& state, Backend backend)
 {
     Book& b = book();
     QTemporaryDir work;
-    double total = 0;
-    int64_t runs = 0;
+    ManualTime times;
     for (auto _ : state) {
         const double seconds = runConverter(
             {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
              QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.xlsx,
              work.filePath(QStringLiteral("sheet.csv"))}).seconds;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
+        times.record(state, seconds);
     }
-    figures[static_cast<int>(backend)].oneStepSeconds = total / static_cast<double>(runs);
+    figures[static_cast<int>(backend)].oneStepSeconds = times.mean();
 }
 
 // The 2,000 distinct stock totals, one prepared statement run bare.
 void BM_LookupFloor(benchmark::State& state, Backend backend)
 {
-    Store& s = store(backend);
+    BenchDatabase& s = store(backend);
     QSqlQuery q(s.db->database());
     q.setForwardOnly(true);
     if (!q.prepare(kStockTotal)) {
         state.SkipWithError(q.lastError().text().toUtf8().constData());
         return;
     }
-    double total = 0;
-    int64_t runs = 0;
+    ManualTime times;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -286,12 +262,9 @@ void BM_LookupFloor(benchmark::State& state, Backend backend)
                 state.SkipWithError(q.lastError().text().toUtf8().constData());
             benchmark::DoNotOptimize(q.value(0));
         }
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
-    figures[static_cast<int>(backend)].lookupSeconds = total / static_cast<double>(runs);
+    figures[static_cast<int>(backend)].lookupSeconds = times.mean();
 }
 
 BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -302,15 +275,8 @@ BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit
 BENCHMARK_CAPTURE(BM_ConverterFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LookupFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
-
-int main(int argc, char** argv)
+void printSummary()
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
     const double oneStep = figures[static_cast<int>(Backend::Sqlite)].oneStepSeconds;
     for (const auto& [backend, f] : figures) {
         if (f.importSeconds <= 0 || f.convertSeconds <= 0 || f.lookupSeconds <= 0)
@@ -326,6 +292,14 @@ int main(int argc, char** argv)
     }
     if (oneStep > 0)
         std::printf("the file straight to CSV in one converter run: %.0f ms\n", oneStep * 1e3);
-    std::fflush(stdout);
-    stores.clear();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runBenchmarks(argc, argv, [] {
+        printSummary();
+        stores.clear();
+    });
 }

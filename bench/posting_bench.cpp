@@ -1,16 +1,13 @@
 // Posting a transfer sheet of N lines, beside two floors measured in the same run: the statements
 // a line-by-line posting sends, and the set-based statements the posting sends, each issued bare.
-#include "data/transfersheet.h"
-#include "transfer/cktb.h"
-#include "platform/db/connection.h"
-#include "platform/db/query.h"
-#include "tests/support/dbhelpers.h"
-#include "tests/support/hostfolder.h"
-#include "tests/support/pgserver.h"
+#include "bench/benchsupport.h"
 #include "data/callcontext.h"
-#include "tests/support/messagerecorder.h"
+#include "platform/db/connection.h"
+#include "platform/db/transactionguard.h"
+#include "tests/support/dbhelpers.h"
+#include "transfer/cktb.h"
 
-#include <QApplication>
+#include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QSqlError>
@@ -20,28 +17,17 @@
 
 #include <map>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
-Q_DECLARE_OPAQUE_POINTER(PGconn*)
-
 using namespace corvane;
+using namespace corvane::bench;
 using namespace corvane::test;
 
 namespace {
 
-MessageRecorder g_recorder;
-
-struct Sheet {
-    std::unique_ptr<TempHostFolder> folder;
-    std::unique_ptr<Connection> db;
+struct Sheet : BenchDatabase {
     int lines = 0;
 };
-
-QString goodsName(int i)
-{
-    return QStringLiteral("商品%1").arg(i, 5, 10, QLatin1Char('0'));
-}
 
 // The databases of the run, by backend and line count; emptied before the application ends.
 std::map<std::pair<int, int>, Sheet>& sheets()
@@ -54,11 +40,8 @@ std::map<std::pair<int, int>, Sheet>& sheets()
 Sheet& sheet(Backend backend, int lines)
 {
     Sheet& s = sheets()[{static_cast<int>(backend), lines}];
-    if (s.db)
+    if (!s.open(backend, QStringLiteral("obrin.sdb"), QStringLiteral("bench%1").arg(lines)))
         return s;
-    if (backend == Backend::Sqlite)
-        s.folder = std::make_unique<TempHostFolder>();
-    s.db = freshDatabase(backend, QStringLiteral("obrin.sdb"), QStringLiteral("bench%1").arg(lines));
     s.lines = lines;
     TransactionGuard seed(*s.db);
     QSqlQuery q(s.db->database());
@@ -88,23 +71,16 @@ std::unique_ptr<TForm_cktb> formFor(Sheet& s)
 
 void fill(TForm_cktb& form, int lines)
 {
-    for (int i = 0; i < lines; ++i)
-        form.appendSheetLine({{caption::kGoodsName, goodsName(i)},
-                              {caption::kBatch, QStringLiteral("B1")},
-                              {caption::kCurrentStock, QStringLiteral("1000000")},
-                              {caption::kUnit, QStringLiteral("个")},
-                              {caption::kSourceWarehouse, QStringLiteral("甲")},
-                              {caption::kDestinationWarehouse, QStringLiteral("乙")},
-                              {caption::kQuantity, QStringLiteral("1")}});
+    fillSheet(form, lines, QStringLiteral("甲"), QStringLiteral("乙"));
 }
 
 // 确认调拨 on a filled sheet: two moves and one log row a line, in one transaction.
 void post(TForm_cktb& form, int lines)
 {
-    g_recorder.clear();
+    recorder().clear();
     form.Button2Click();
-    if (g_recorder.messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
-        throw std::runtime_error("posting failed: " + g_recorder.texts().join(u'|').toStdString());
+    if (recorder().messages.size() != 1 || form.EduStringGrid1->rowCount() != 2)
+        throw std::runtime_error("posting failed: " + recorder().texts().join(u'|').toStdString());
     (void)lines;
 }
 
@@ -304,27 +280,7 @@ private:
             return;
         }
         ++statements;
-        PGconn* pg = *static_cast<PGconn* const*>(db_.driver()->handle().constData());
-        PGresult* r = PQexec(pg, (QStringLiteral("COPY ") + target + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-        PQclear(r);
-        QByteArray data;
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.isNull())
-                data += "\\N";
-            else if (v.metaType().id() == QMetaType::Double)
-                data += QByteArray::number(v.toDouble(), 'g', 17);
-            else
-                data += v.toString().toUtf8();
-            data += (i + 1) % columns ? '\t' : '\n';
-        }
-        PQputCopyData(pg, data.constData(), int(data.size()));
-        PQputCopyEnd(pg, nullptr);
-        while ((r = PQgetResult(pg))) {
-            if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                throw std::runtime_error(PQresultErrorMessage(r));
-            PQclear(r);
-        }
+        copyRows(db_, target, columns, values);
     }
     void insertRows(const QString& head, int columns, const QVariantList& values)
     {
@@ -461,12 +417,14 @@ void BM_Posting(benchmark::State& state, Backend backend)
     report(state, lines, statements);
 }
 
-void BM_LineByLineFloor(benchmark::State& state, Backend backend)
+// A floor's postings, each from the same database as the posting's.
+template <class FloorType>
+void BM_Floor(benchmark::State& state, Backend backend)
 {
     const int lines = static_cast<int>(state.range(0));
     Sheet& s = sheet(backend, lines);
     postOnce(s);
-    Floor floor(*s.db);
+    FloorType floor(*s.db);
     for (auto _ : state) {
         state.PauseTiming();
         clearLog(s);
@@ -476,19 +434,14 @@ void BM_LineByLineFloor(benchmark::State& state, Backend backend)
     report(state, lines, floor.statements);
 }
 
+void BM_LineByLineFloor(benchmark::State& state, Backend backend)
+{
+    BM_Floor<Floor>(state, backend);
+}
+
 void BM_SetBasedFloor(benchmark::State& state, Backend backend)
 {
-    const int lines = static_cast<int>(state.range(0));
-    Sheet& s = sheet(backend, lines);
-    postOnce(s);
-    SetFloor floor(*s.db);
-    for (auto _ : state) {
-        state.PauseTiming();
-        clearLog(s);
-        state.ResumeTiming();
-        floor.post(lines);
-    }
-    report(state, lines, floor.statements);
+    BM_Floor<SetFloor>(state, backend);
 }
 
 // Interleaved per size, so that each figure stands beside its floors measured moments apart.
@@ -507,13 +460,7 @@ BENCHMARK_CAPTURE(BM_LineByLineFloor, Postgres, Backend::Postgres)->Apply(sizes)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setMessageService(&g_recorder); // messages are recorded instead of shown
     callContext().ClockBase = 46000.5;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sheets().clear(); // connections close while the application still exists
-    return 0;
+    // Connections close while the application still exists.
+    return runBenchmarks(argc, argv, [] { sheets().clear(); });
 }
