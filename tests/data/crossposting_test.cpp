@@ -9,7 +9,6 @@
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
-#include "platform/db/query.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 #include "tests/support/callcontextscope.h"
@@ -64,33 +63,6 @@ bool postLineByLine(Connection& source, Connection& destination, const CrossTran
     out.commit();
     in.commit();
     return true;
-}
-
-QList<QVariantList> table(Connection& db, const QString& name)
-{
-    Query q(&db);
-    q.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(name));
-    q.open();
-    QList<QVariantList> out;
-    for (int r = 0; r < q.recordCount(); ++r) {
-        QVariantList row;
-        for (int c = 0; c < q.fieldNames().size(); ++c)
-            row.append(q.value(r, c));
-        out.append(row);
-    }
-    return out;
-}
-
-std::string describe(const QList<QVariantList>& rows)
-{
-    QStringList lines;
-    for (const QVariantList& row : rows) {
-        QStringList cells;
-        for (const QVariant& v : row)
-            cells.append(v.isNull() ? QStringLiteral("NULL") : v.toString());
-        lines.append(cells.join(u'|'));
-    }
-    return lines.join(u'\n').toStdString();
 }
 
 TShanPin_info line(const QString& goods, const QString& unit, float quantity, float stock = 10,
@@ -151,10 +123,10 @@ protected:
         for (const auto& [db, copy, side] : {std::tuple{source.get(), sourceCopy.get(), "source"},
                                              std::tuple{destination.get(), destinationCopy.get(), "destination"}}) {
             for (const QString& t : kTables) {
-                const auto expected = table(*copy, t);
-                const auto actual = table(*db, t);
+                const auto expected = tableRows(*copy, t);
+                const auto actual = tableRows(*db, t);
                 EXPECT_EQ(actual, expected) << side << " " << t.toStdString() << "\nline by line:\n"
-                                            << describe(expected) << "\nposted:\n" << describe(actual);
+                                            << describeRows(expected) << "\nposted:\n" << describeRows(actual);
             }
         }
     }

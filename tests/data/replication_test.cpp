@@ -5,7 +5,6 @@
 #include "data/stock.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
-#include "platform/db/query.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 
@@ -17,34 +16,6 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-// Every column of a table as the driver returns it, in the order of the IDs.
-QList<QVariantList> table(Connection& db, const QString& name)
-{
-    Query q(&db);
-    q.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(name));
-    q.open();
-    QList<QVariantList> out;
-    for (int r = 0; r < q.recordCount(); ++r) {
-        QVariantList row;
-        for (int c = 0; c < q.fieldNames().size(); ++c)
-            row.append(q.value(r, c));
-        out.append(row);
-    }
-    return out;
-}
-
-std::string describe(const QList<QVariantList>& rows)
-{
-    QStringList lines;
-    for (const QVariantList& row : rows) {
-        QStringList cells;
-        for (const QVariant& v : row)
-            cells.append(v.isNull() ? QStringLiteral("NULL") : v.toString());
-        lines.append(cells.join(u'|'));
-    }
-    return lines.join(u'\n').toStdString();
-}
 
 // Names that stress matching: quotes, wildcards, blanks, case, the empty name.
 const QStringList kNames{
@@ -121,10 +92,10 @@ protected:
     {
         for (const char* name : {"商品基本信息", "商品单位"}) {
             const QString t = QString::fromUtf8(name);
-            const auto expected = table(*one, t);
-            const auto actual = table(*bulk, t);
-            EXPECT_EQ(actual, expected) << name << "\nper name:\n" << describe(expected)
-                                        << "\nwhole list:\n" << describe(actual);
+            const auto expected = tableRows(*one, t);
+            const auto actual = tableRows(*bulk, t);
+            EXPECT_EQ(actual, expected) << name << "\nper name:\n" << describeRows(expected)
+                                        << "\nwhole list:\n" << describeRows(actual);
         }
     }
 
@@ -242,7 +213,7 @@ TEST_P(GoodsReplicationTest, FailedDestinationLookupCopiesNothing)
     insertUnit(*source, random, QStringLiteral("矿泉水"));
     exec(*bulk, QStringLiteral("ALTER TABLE 商品基本信息 RENAME TO 商品档案旧"));
     EXPECT_NO_THROW(ReplicateGoodsMasters(*source, *bulk, {QStringLiteral("矿泉水")}));
-    EXPECT_TRUE(table(*bulk, QStringLiteral("商品单位")).isEmpty());
+    EXPECT_TRUE(tableRows(*bulk, QStringLiteral("商品单位")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GoodsReplicationTest,

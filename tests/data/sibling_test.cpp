@@ -2,10 +2,10 @@
 #include "data/sibling.h"
 #include "platform/sys/appobject.h"
 #include "tests/support/callcontextscope.h"
+#include "tests/support/siblingseen.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
-#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,6 @@ protected:
         return CallSibling(file, entry, &app_, &screen_, host_, settings_, print_, 4711,
                            QStringLiteral("主仓库"));
     }
-    static QHash<QString, QString> seen()
-    {
-        QHash<QString, QString> values;
-        for (const QString& pair : qEnvironmentVariable("CORVANE_TEST_SIBLING_SEEN").split(u';')) {
-            const qsizetype eq = pair.indexOf(u'=');
-            if (eq > 0)
-                values.insert(pair.left(eq), pair.mid(eq + 1));
-        }
-        return values;
-    }
-    static QString address(const void* p) { return QString::number(reinterpret_cast<quintptr>(p)); }
 
     test::ScopedCallContext context_; // user 张三, the clock at 46000.5
     AppObject app_;
@@ -53,17 +42,17 @@ TEST_F(SiblingCall, PassesTheContextAndCopiesTheTextBack)
     qputenv("CORVANE_TEST_SIBLING_RESULT", "12,15,");
     EXPECT_EQ(call(QStringLiteral("TestSibling.dll")), QStringLiteral("12,15,"));
 
-    const auto values = seen();
-    EXPECT_EQ(values.value(QStringLiteral("app")), address(&app_));
-    EXPECT_EQ(values.value(QStringLiteral("screen")), address(&screen_));
-    EXPECT_EQ(values.value(QStringLiteral("host")), address(host_));
-    EXPECT_EQ(values.value(QStringLiteral("settings")), address(settings_));
-    EXPECT_EQ(values.value(QStringLiteral("print")), address(print_));
+    const auto values = test::siblingSeen();
+    EXPECT_EQ(values.value(QStringLiteral("app")), test::siblingAddress(&app_));
+    EXPECT_EQ(values.value(QStringLiteral("screen")), test::siblingAddress(&screen_));
+    EXPECT_EQ(values.value(QStringLiteral("host")), test::siblingAddress(host_));
+    EXPECT_EQ(values.value(QStringLiteral("settings")), test::siblingAddress(settings_));
+    EXPECT_EQ(values.value(QStringLiteral("print")), test::siblingAddress(print_));
     EXPECT_EQ(values.value(QStringLiteral("extra")), QStringLiteral("empty"));
     EXPECT_EQ(values.value(QStringLiteral("scope")), QStringLiteral("主仓库"));
     EXPECT_EQ(values.value(QStringLiteral("restore")), QStringLiteral("4711"));
     EXPECT_EQ(values.value(QStringLiteral("user")), QStringLiteral("张三"));
-    EXPECT_EQ(values.value(QStringLiteral("userrecord")), address(&context_->CurrentUser));
+    EXPECT_EQ(values.value(QStringLiteral("userrecord")), test::siblingAddress(&context_->CurrentUser));
     EXPECT_EQ(values.value(QStringLiteral("result")), QStringLiteral("empty"));
     EXPECT_EQ(values.value(QStringLiteral("now")).toDouble(), 46000.5);
     EXPECT_TRUE(test::recorder().messages.isEmpty());

@@ -10,6 +10,7 @@
 #include "tests/support/callcontextscope.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
+#include "tests/support/siblingseen.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/testuser.h"
 
@@ -45,23 +46,6 @@ QList<MessageRecorder::Message> messagesBesidesNoPrinter()
     QList<MessageRecorder::Message> messages = recorder().messages;
     messages.removeAll(kNoPrinter);
     return messages;
-}
-
-QString address(const void* p)
-{
-    return QString::number(reinterpret_cast<quintptr>(p));
-}
-
-// What the recording sibling received at its last call, key -> value.
-QHash<QString, QString> seenBySibling()
-{
-    QHash<QString, QString> values;
-    for (const QString& pair : qEnvironmentVariable("CORVANE_TEST_SIBLING_SEEN").split(u';')) {
-        const qsizetype eq = pair.indexOf(u'=');
-        if (eq > 0)
-            values.insert(pair.left(eq), pair.mid(eq + 1));
-    }
-    return values;
 }
 
 class EntryTest : public ::testing::Test {
@@ -132,7 +116,7 @@ protected:
         qputenv("CORVANE_TEST_SIBLING_RESULT", answer);
         qunsetenv("CORVANE_TEST_SIBLING_SEEN");
         form.findChild<QAbstractButton*>(QStringLiteral("Button1"))->click();
-        return seenBySibling();
+        return siblingSeen();
     }
 
     TempHostFolder folder;
@@ -228,21 +212,21 @@ TEST_F(EntryTest, SiblingGetsTheLibrarysCopyOfTheUserItsConnectionsAndTheHostWin
     EXPECT_EQ(seen.value(QStringLiteral("info2")), QStringLiteral("info2"));
     EXPECT_EQ(seen.value(QStringLiteral("info9")), QStringLiteral("info9"));
     EXPECT_EQ(seen.value(QStringLiteral("infovalue")), QStringLiteral("77"));
-    EXPECT_NE(seen.value(QStringLiteral("userrecord")), address(user.info()));
-    EXPECT_NE(seen.value(QStringLiteral("userrecord")), address(&hostsOwn->CurrentUser));
+    EXPECT_NE(seen.value(QStringLiteral("userrecord")), siblingAddress(user.info()));
+    EXPECT_NE(seen.value(QStringLiteral("userrecord")), siblingAddress(&hostsOwn->CurrentUser));
     EXPECT_EQ(seen.value(QStringLiteral("userrefs")), QStringLiteral("3"));
     // The host connection and print connection of the call; the library's own settings
     // connection in place of the host's.
-    EXPECT_EQ(seen.value(QStringLiteral("host")), address(&host));
-    EXPECT_EQ(seen.value(QStringLiteral("print")), address(&print));
-    EXPECT_NE(seen.value(QStringLiteral("settings")), address(&hostSettings));
+    EXPECT_EQ(seen.value(QStringLiteral("host")), siblingAddress(&host));
+    EXPECT_EQ(seen.value(QStringLiteral("print")), siblingAddress(&print));
+    EXPECT_NE(seen.value(QStringLiteral("settings")), siblingAddress(&hostSettings));
     EXPECT_NE(seen.value(QStringLiteral("settings")), QStringLiteral("0"));
     // The library's own application object, holding the host's window, and its own screen.
-    EXPECT_NE(seen.value(QStringLiteral("app")), address(&hostApp));
-    EXPECT_EQ(seen.value(QStringLiteral("apphandle")), address(&hostWindow));
-    EXPECT_NE(seen.value(QStringLiteral("screen")), address(&hostScreen));
+    EXPECT_NE(seen.value(QStringLiteral("app")), siblingAddress(&hostApp));
+    EXPECT_EQ(seen.value(QStringLiteral("apphandle")), siblingAddress(&hostWindow));
+    EXPECT_NE(seen.value(QStringLiteral("screen")), siblingAddress(&hostScreen));
     EXPECT_NE(seen.value(QStringLiteral("screen")), QStringLiteral("0"));
-    EXPECT_EQ(seen.value(QStringLiteral("restore")), address(formSeen));
+    EXPECT_EQ(seen.value(QStringLiteral("restore")), siblingAddress(formSeen));
     EXPECT_EQ(seen.value(QStringLiteral("scope")), QStringLiteral("甲库"));
     EXPECT_EQ(seen.value(QStringLiteral("extra")), QStringLiteral("empty"));
     EXPECT_EQ(seen.value(QStringLiteral("now")).toDouble(), 46000.25);

@@ -55,6 +55,33 @@ QString scalar(Connection& connection, const QString& sql)
     return r.isEmpty() || r.first().isEmpty() ? QStringLiteral("<none>") : r.first().first();
 }
 
+QList<QVariantList> tableRows(Connection& connection, const QString& table)
+{
+    Query q(&connection);
+    q.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+    q.open();
+    QList<QVariantList> out;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        QVariantList row;
+        for (int c = 0; c < q.fieldNames().size(); ++c)
+            row.append(q.value(r, c));
+        out.append(row);
+    }
+    return out;
+}
+
+std::string describeRows(const QList<QVariantList>& rows)
+{
+    QStringList lines;
+    for (const QVariantList& row : rows) {
+        QStringList cells;
+        for (const QVariant& v : row)
+            cells.append(v.isNull() ? QStringLiteral("NULL") : v.toString());
+        lines.append(cells.join(u'|'));
+    }
+    return lines.join(u'\n').toStdString();
+}
+
 std::unique_ptr<Connection> freshDatabase(Backend backend, const QString& sqliteFile,
                                           const QString& catalog)
 {

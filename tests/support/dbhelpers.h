@@ -7,7 +7,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
 #include <memory>
+#include <string>
 
 namespace corvane::test {
 
@@ -20,6 +23,10 @@ void exec(Connection& connection, const QString& sql);
 QList<QStringList> rows(Connection& connection, const QString& sql);
 // The first column of the first row, or "<none>".
 QString scalar(Connection& connection, const QString& sql);
+// Every column of a table as the driver returns it, in the order of the IDs.
+QList<QVariantList> tableRows(Connection& connection, const QString& table);
+// Rows one a line, cells joined by |, NULL for a null: for a failure message.
+std::string describeRows(const QList<QVariantList>& rows);
 
 // An open connection to a fresh inventory database of the backend: a SQLite file (named
 // `fileName` in the current host folder) or the shared PostgreSQL server's vornx, reset.

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 
 using namespace corvane;
@@ -23,20 +22,6 @@ namespace {
 
 const QString kFailed = QStringLiteral("连接失败，请检查连接地址是否可用！");
 const QString kFailedTitle = QStringLiteral("连接失败");
-
-QStringList items(const QComboBox* box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.append(box->itemText(i));
-    return texts;
-}
-
-QStringList sorted(QStringList list)
-{
-    std::sort(list.begin(), list.end());
-    return list;
-}
 
 // Two account sets: 总店 on 127.0.0.2 (stock in 总店仓库 and 总店门市, 常用对象 总店仓库 and 空仓库)
 // and 分店 on 127.0.0.3 (stock in 分店仓库 and the unregistered 临时库, 常用对象 分店仓库 and 分店新库).
@@ -56,26 +41,7 @@ protected:
     QString sourcePort() const { return QString::number(source.port()); }
     QString destinationPort() const { return QString::number(destination.port()); }
 
-    // Writes the registry, opens the form and fills the account-set lists as the entry does.
-    TForm_cktb& open(const QString& registryText)
-    {
-        writeRegistry(t.folder(), registryText);
-        registry = std::make_unique<IniFile>(t.folder().filePath(QStringLiteral("ledvane.dll")));
-        callContext().AccountSetIni = registry.get();
-        TForm_cktb& form = t.open();
-        form.setCrossDatabaseMode();
-        const QString section = QStringLiteral("账套");
-        const auto count = registry->sectionKeys(section).size();
-        for (qsizetype n = 1; n <= count; ++n) {
-            const QString name =
-                registry->readString(section, QString::number(n), section + QString::number(n));
-            form.ComboBox3->addItem(name);
-            form.ComboBox4->addItem(name);
-        }
-        form.ComboBox3->setCurrentIndex(count > 0 ? 0 : -1);
-        form.ComboBox4->setCurrentIndex(-1);
-        return form;
-    }
+    TForm_cktb& open(const QString& registryText) { return t.openCrossDatabase(registryText); }
 
     QString twoAccountSets() const
     {
@@ -95,7 +61,6 @@ protected:
     PgServer source{QStringLiteral("127.0.0.2")};
     PgServer destination{QStringLiteral("127.0.0.3")};
     TransferForm t;
-    std::unique_ptr<IniFile> registry;
 };
 
 TEST_F(AccountSetTest, ConnectsBothSidesAndListsTheirWarehouses)
@@ -106,7 +71,7 @@ TEST_F(AccountSetTest, ConnectsBothSidesAndListsTheirWarehouses)
     EXPECT_TRUE(form.ADO_OUT.isOpen());
     EXPECT_TRUE(form.Button4->isEnabled());
     // Warehouses with stock rows, each once; an unstocked registered one is not offered.
-    EXPECT_EQ(sorted(items(form.ComboBox5)),
+    EXPECT_EQ(sorted(boxItems(form.ComboBox5)),
               (QStringList{QStringLiteral("总店仓库"), QStringLiteral("总店门市")}));
     EXPECT_EQ(form.ComboBox5->currentIndex(), 0);
 
@@ -119,7 +84,7 @@ TEST_F(AccountSetTest, ConnectsBothSidesAndListsTheirWarehouses)
     t.clickButton(form.Button5);
     EXPECT_TRUE(form.ADO_IN.isOpen());
     // Warehouses of 常用对象, stocked or not; a stock row alone does not make one.
-    EXPECT_EQ(items(form.ComboBox6),
+    EXPECT_EQ(boxItems(form.ComboBox6),
               (QStringList{QStringLiteral("分店仓库"), QStringLiteral("分店新库")}));
     EXPECT_EQ(form.ComboBox6->currentText(), QStringLiteral("分店仓库"));
     EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
@@ -142,7 +107,7 @@ TEST_F(AccountSetTest, ChoosingAnotherAccountSetEmptiesOnlyTheWarehouseBox)
     t.clickButton(form.Button4);
     EXPECT_TRUE(form.ADO_OUT.connectionString().contains(
         QStringLiteral("Data Source=127.0.0.3,") + destinationPort()));
-    EXPECT_EQ(sorted(items(form.ComboBox5)),
+    EXPECT_EQ(sorted(boxItems(form.ComboBox5)),
               (QStringList{QStringLiteral("临时库"), QStringLiteral("分店仓库")}));
 }
 

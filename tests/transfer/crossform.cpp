@@ -52,22 +52,7 @@ QString CrossForm::registryText(const QStringList& moreNames, const QString& mor
 
 TForm_cktb& CrossForm::open(const QString& text)
 {
-    writeRegistry(t.folder(), text.isEmpty() ? registryText() : text);
-    registry = std::make_unique<IniFile>(t.folder().filePath(QStringLiteral("ledvane.dll")));
-    callContext().AccountSetIni = registry.get();
-    TForm_cktb& form = t.open();
-    form.setCrossDatabaseMode();
-    const QString section = QStringLiteral("账套");
-    const auto count = registry->sectionKeys(section).size();
-    for (qsizetype n = 1; n <= count; ++n) {
-        const QString name =
-            registry->readString(section, QString::number(n), section + QString::number(n));
-        form.ComboBox3->addItem(name);
-        form.ComboBox4->addItem(name);
-    }
-    form.ComboBox3->setCurrentIndex(count > 0 ? 0 : -1);
-    form.ComboBox4->setCurrentIndex(-1);
-    return form;
+    return t.openCrossDatabase(text.isEmpty() ? registryText() : text);
 }
 
 void CrossForm::connect()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/db/connection.h"
-#include "platform/sys/inifile.h"
 #include "tests/support/pgserver.h"
 #include "tests/transfer/formfixture.h"
 
@@ -55,7 +54,6 @@ protected:
     PgServer sourceServer{QStringLiteral("127.0.0.2")};
     PgServer destinationServer{QStringLiteral("127.0.0.3")};
     TransferForm t;
-    std::unique_ptr<IniFile> registry;
 
 private:
     std::unique_ptr<Connection> sourceDb_;

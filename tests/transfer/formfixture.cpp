@@ -1,8 +1,10 @@
 // The transfer form fixture.
 #include "tests/transfer/formfixture.h"
 
+#include "data/callcontext.h"
 #include "data/gridroutines.h"
 #include "data/transfersheet.h"
+#include "tests/support/accountsets.h"
 
 #include <QTest>
 
@@ -28,6 +30,20 @@ TransferForm::TransferForm(Backend backend)
     context_ = std::make_unique<ScopedCallContext>(host_.get(), &settings_);
 }
 
+QStringList boxItems(const QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.append(box->itemText(i));
+    return texts;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 TransferForm::~TransferForm()
 {
     form_.reset();
@@ -41,6 +57,26 @@ TForm_cktb& TransferForm::open()
     form_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     return *form_;
+}
+
+TForm_cktb& TransferForm::openCrossDatabase(const QString& registryText)
+{
+    writeRegistry(folder_, registryText);
+    registry_ = std::make_unique<IniFile>(folder_.filePath(QStringLiteral("ledvane.dll")));
+    callContext().AccountSetIni = registry_.get();
+    TForm_cktb& form = open();
+    form.setCrossDatabaseMode();
+    const QString section = QStringLiteral("账套");
+    const auto count = registry_->sectionKeys(section).size();
+    for (qsizetype n = 1; n <= count; ++n) {
+        const QString name =
+            registry_->readString(section, QString::number(n), section + QString::number(n));
+        form.ComboBox3->addItem(name);
+        form.ComboBox4->addItem(name);
+    }
+    form.ComboBox3->setCurrentIndex(count > 0 ? 0 : -1);
+    form.ComboBox4->setCurrentIndex(-1);
+    return form;
 }
 
 void TransferForm::append(const SheetLine& line)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "platform/sys/inifile.h"
 #include "tests/support/callcontextscope.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
@@ -14,6 +15,11 @@
 #include <memory>
 
 namespace corvane::test {
+
+// The texts of a combo box's items, in order.
+QStringList boxItems(const QComboBox* box);
+// The list sorted.
+QStringList sorted(QStringList list);
 
 // One sheet line, written in the order the goods selection writes it.
 struct SheetLine {
@@ -45,6 +51,11 @@ public:
 
     // Creates the form, shows it and waits until it is the active window.
     TForm_cktb& open();
+    // Writes the account-set registry (ledvane.dll) into the host folder and points the call
+    // context at it, then opens the form in cross-database mode with both account-set lists
+    // filled as the entry fills them: the first account set chosen as the source, none as the
+    // destination.
+    TForm_cktb& openCrossDatabase(const QString& registryText);
     TForm_cktb& form() { return *form_; }
     StringGrid& sheet() { return *form_->EduStringGrid1; }
 
@@ -62,6 +73,7 @@ private:
     std::unique_ptr<Connection> host_;
     Connection settings_;
     std::unique_ptr<ScopedCallContext> context_;
+    std::unique_ptr<IniFile> registry_;
     std::unique_ptr<TForm_cktb> form_;
 };
 

@@ -16,20 +16,6 @@ using namespace corvane::test;
 
 namespace {
 
-QStringList items(const QComboBox* box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list.append(box->itemText(i));
-    return list;
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
 class TransferFormTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(t.ready()); }
@@ -40,8 +26,8 @@ TEST_F(TransferFormTest, CreationLoadsBothWarehouseListsAndTheEmptySheet)
 {
     TForm_cktb& form = t.open();
     // Source: warehouses holding stock (丁库 is not registered); destination: registered ones.
-    EXPECT_EQ(sorted(items(form.ComboBox1)), (QStringList{QStringLiteral("丁库"), QStringLiteral("甲库")}));
-    EXPECT_EQ(sorted(items(form.ComboBox2)),
+    EXPECT_EQ(sorted(boxItems(form.ComboBox1)), (QStringList{QStringLiteral("丁库"), QStringLiteral("甲库")}));
+    EXPECT_EQ(sorted(boxItems(form.ComboBox2)),
               sorted({QStringLiteral("甲库"), QStringLiteral("乙库"), QStringLiteral("丙库")}));
     for (const QComboBox* box : {form.ComboBox1, form.ComboBox2}) {
         EXPECT_EQ(box->currentIndex(), -1);
