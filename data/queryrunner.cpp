@@ -22,21 +22,6 @@ bool isLocalDatabase(const QString& connectionString)
     return last.second;
 }
 
-bool tryOpen(Query& query)
-{
-    try {
-        query.open();
-        return true;
-    } catch (const DbError&) {
-        query.close();
-        return false;
-    }
-}
-
-} // namespace
-
-namespace {
-
 bool run(Query& query, const QString& statement, const QVariantList& values, bool probe)
 {
     QString sql = statement;
@@ -57,7 +42,7 @@ bool run(Query& query, const QString& statement, const QVariantList& values, boo
             query.setParameters({});
             const bool appendOnly = query.appendOnly();
             query.setAppendOnly(true);
-            const bool answered = tryOpen(query);
+            const bool answered = query.tryOpen();
             query.setAppendOnly(appendOnly);
             if (!answered) {
                 query.close();
@@ -70,7 +55,7 @@ bool run(Query& query, const QString& statement, const QVariantList& values, boo
     query.close();
     query.setSql(sql);
     query.setParameters(values);
-    return tryOpen(query);
+    return query.tryOpen();
 }
 
 } // namespace

@@ -108,17 +108,12 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
                 query.fieldByName(QStringLiteral("有效日期")).setAsString(expiryDate);
             query.fieldByName(QStringLiteral("尺码")).setAsString(size);
             query.fieldByName(QStringLiteral("颜色")).setAsString(colour);
-            if (factor == 0) {
-                query.fieldByName(QStringLiteral("单位")).setAsString(unit);
-                query.fieldByName(QStringLiteral("比率")).setAsFloat(0);
-                query.fieldByName(QStringLiteral("库存数量"))
-                    .setAsFloat(stockrules::newRowStock(quantity, factor));
-            } else {
-                query.fieldByName(QStringLiteral("单位")).setAsString(baseUnit);
-                query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
-                query.fieldByName(QStringLiteral("库存数量"))
-                    .setAsFloat(stockrules::newRowStock(quantity, factor));
-            }
+            // A unit of unknown factor is kept as it stands, with ratio 0; a known one is
+            // booked in the base unit.
+            query.fieldByName(QStringLiteral("单位")).setAsString(factor == 0 ? unit : baseUnit);
+            query.fieldByName(QStringLiteral("比率")).setAsFloat(factor == 0 ? 0 : 1);
+            query.fieldByName(QStringLiteral("库存数量"))
+                .setAsFloat(stockrules::newRowStock(quantity, factor));
             query.post();
             query.updateBatch();
         }

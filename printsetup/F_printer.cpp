@@ -113,13 +113,7 @@ bool TForm_printer::openSettings(Query& query, const QString& sql, const QVarian
     query.close();
     query.setSql(sql);
     query.setParameters(values);
-    try {
-        query.open();
-        return true;
-    } catch (const DbError&) {
-        query.close();
-        return false;
-    }
+    return query.tryOpen();
 }
 
 void TForm_printer::FormCreate()

@@ -3,6 +3,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
+#include "platform/db/guarded.h"
 #include "platform/db/query.h"
 #include "platform/report/reportruntime.h"
 #include "platform/sys/messages.h"
@@ -160,9 +161,6 @@ private:
     void connectAccountSet(const AccountSetSide& side);
     // Binds Button6 and Button8 (cktb_cross.cpp).
     void setUpCrossBar();
-    // Runs a handler body; whatever it raises is shown, never passed to the event loop.
-    template <typename F>
-    void guarded(F&& body);
     // Both warehouse boxes must name a warehouse: otherwise the message for the first one
     // missing is shown, its box takes the focus when `focusBox`, and the result is false.
     bool warehousesChosen(bool focusBox);
@@ -184,19 +182,5 @@ private:
     // focus changes while they are destroyed must not reach a form that is half gone.
     QObject* barcodeKeys_ = nullptr;
 };
-
-template <typename F>
-void TForm_cktb::guarded(F&& body)
-{
-    try {
-        body();
-    } catch (const DbError& e) {
-        showMessage(e.message());
-    } catch (const std::exception& e) {
-        showMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        showMessage(QStringLiteral("操作失败：发生未知错误"));
-    }
-}
 
 } // namespace corvane

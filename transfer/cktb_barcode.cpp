@@ -80,9 +80,9 @@ protected:
         case QEvent::KeyRelease: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (watched == form_->Edit3)
-                form_->guarded([&] { form_->Edit3KeyUp(key->key()); });
+                guarded([&] { form_->Edit3KeyUp(key->key()); });
             else if (watched == form_->DBGrid1)
-                form_->guarded([&] { form_->DBGrid1KeyUp(*key); });
+                guarded([&] { form_->DBGrid1KeyUp(*key); });
             return false;
         }
         case QEvent::InputMethod: {
@@ -91,11 +91,11 @@ protected:
             auto* input = static_cast<QInputMethodEvent*>(event);
             if (watched == form_->Edit3) {
                 for (QChar c : input->commitString())
-                    form_->guarded([&] { form_->Edit3KeyPress(c); });
+                    guarded([&] { form_->Edit3KeyPress(c); });
             } else if (watched == form_->Edit5) {
                 QString kept;
                 for (QChar c : input->commitString()) {
-                    form_->guarded([&] { form_->Edit5KeyPress(c); });
+                    guarded([&] { form_->Edit5KeyPress(c); });
                     if (!c.isNull())
                         kept += c;
                 }
@@ -105,11 +105,11 @@ protected:
         }
         case QEvent::FocusIn:
             if (auto* box = qobject_cast<QLineEdit*>(watched))
-                form_->guarded([&] { form_->Edit3Enter(box); });
+                guarded([&] { form_->Edit3Enter(box); });
             return false;
         case QEvent::FocusOut:
             if (auto* box = qobject_cast<QLineEdit*>(watched))
-                form_->guarded([&] { form_->Edit3Exit(box); });
+                guarded([&] { form_->Edit3Exit(box); });
             return false;
         default:
             return false;
@@ -130,9 +130,9 @@ private:
                                        [this](QChar& c) { form_->Edit5KeyPress(c); }) ||
                    enter;
         if (watched == form_->Edit3)
-            form_->guarded([&] { form_->Edit3KeyPress(typed); });
+            guarded([&] { form_->Edit3KeyPress(typed); });
         else if (watched == form_->DBGrid1)
-            form_->guarded([&] { form_->DBGrid1KeyPress(typed); });
+            guarded([&] { form_->DBGrid1KeyPress(typed); });
         return enter || typed.isNull();
     }
 

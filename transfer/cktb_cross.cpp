@@ -4,20 +4,13 @@
 
 #include "data/callcontext.h"
 #include "data/crossposting.h"
-#include "data/queryrunner.h"
 #include "data/transfersheet.h"
+#include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
 #include "include/corvane/countedtext.h"
 
-
 namespace corvane {
-namespace {
-
-const QString kPostingDone = QStringLiteral("  库存调拨成功!") + QString(14, u' ');
-const QString kPostingFailed = QStringLiteral("  更新库存失败!") + QString(14, u' ');
-
-} // namespace
 
 void TForm_cktb::setUpCrossBar()
 {

@@ -4,6 +4,7 @@
 #include "data/callcontext.h"
 #include "data/stockposting.h"
 #include "data/transfersheet.h"
+#include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
 #include "include/corvane/countedtext.h"
@@ -11,13 +12,6 @@
 #include <optional>
 
 namespace corvane {
-namespace {
-
-const QString kPostingDone = QStringLiteral("  库存调拨成功!") + QString(14, u' ');
-const QString kPostingFailed = QStringLiteral("  更新库存失败!") + QString(14, u' ');
-
-} // namespace
-
 void TForm_cktb::Button2Click()
 {
     // A click that reaches the button while this posting's message box is open does nothing.

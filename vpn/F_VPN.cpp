@@ -5,6 +5,7 @@
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
+#include "platform/db/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 #include "platform/text/gbk.h"
@@ -28,21 +29,6 @@ constexpr int kProbeTimeoutMs = 2000;
 constexpr int kDefaultPort = 7788;
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Runs a handler body; nothing it raises reaches the event loop.
-template <typename F>
-void guarded(F&& body)
-{
-    try {
-        body();
-    } catch (const DbError& e) {
-        showMessage(e.message());
-    } catch (const std::exception& e) {
-        showMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        showMessage(QStringLiteral("操作失败：发生未知错误"));
-    }
-}
 
 // The address a request goes to: the first IPv4 address of the name, else its first address.
 QHostAddress pickAddress(const QHostInfo& info)

@@ -59,6 +59,17 @@ void Query::open()
     open_ = true;
 }
 
+bool Query::tryOpen()
+{
+    try {
+        open();
+        return true;
+    } catch (const DbError&) {
+        close();
+        return false;
+    }
+}
+
 void Query::failClosed() const
 {
     fail(openFailure_.isEmpty() ? QStringLiteral("记录集没有打开")

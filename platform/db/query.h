@@ -37,6 +37,8 @@ public:
     bool appendOnly() const { return appendOnly_; }
 
     void open();
+    // Opens the query; false, the query closed, when the database refuses the statement.
+    bool tryOpen();
     void close();
     bool isOpen() const { return open_; }
 
