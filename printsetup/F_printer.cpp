@@ -3,7 +3,7 @@
 #include "printsetup/entryform.h"
 
 #include "platform/db/connectionstring.h"
-#include "platform/db/dberror.h"
+#include "platform/db/guarded.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
 #include "platform/sys/messages.h"
@@ -64,22 +64,6 @@ TForm_printer::TForm_printer(QWidget* parent) : QDialog(parent), frReport1(this)
 }
 
 TForm_printer::~TForm_printer() = default;
-
-template <typename F>
-void TForm_printer::guarded(F&& body)
-{
-    try {
-        body();
-    } catch (const DbError& e) {
-        showMessage(e.message());
-    } catch (const ReportError& e) {
-        showMessage(e.text());
-    } catch (const std::exception& e) {
-        showMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        showMessage(QStringLiteral("操作失败：发生未知错误"));
-    }
-}
 
 int TForm_printer::ShowModal()
 {

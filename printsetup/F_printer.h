@@ -57,8 +57,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    template <typename F>
-    void guarded(F&& body);
     // Settings queries: close, statement, values, open; a failure closes the query and gives false.
     bool openSettings(Query& query, const QString& sql, const QVariantList& values = {});
     void loadTemplate(const QString& file);

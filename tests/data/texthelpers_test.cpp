@@ -1,6 +1,7 @@
 // The text helpers: replace-all, key=value lines, trailing zeros, the scrambler.
 #include "data/texthelpers.h"
 #include "platform/text/gbk.h"
+#include "tests/support/searchedfromthestart.h"
 
 #include <QStringList>
 
@@ -99,20 +100,6 @@ TEST(Scrambler, BadInputGivesTheEmptyText)
     EXPECT_EQ(Unscramble(s + u'7', QString()), QStringLiteral("ab"));
 }
 
-// The search from the start done literally, for at most `steps` replacements; nullopt when it
-// has not ended by then.
-std::optional<QString> searchedFromTheStart(QString text, const QString& pattern,
-                                            const QString& replacement, int steps)
-{
-    for (int step = 0; step <= steps; ++step) {
-        const qsizetype at = text.indexOf(pattern);
-        if (at < 0)
-            return text;
-        text.replace(at, pattern.size(), replacement);
-    }
-    return std::nullopt;
-}
-
 // Every text over the letters up to `length` characters long.
 QStringList allTexts(const QString& letters, int length)
 {
@@ -144,7 +131,7 @@ TEST(ReplaceAll, SearchesFromTheStartWhereverThatEndsAndMakesOnePassWhereItNever
             for (const QString& replacement : allTexts(d.letters, d.replacement)) {
                 for (const QString& text : texts) {
                     const QString result = ReplaceAll(text, pattern, replacement);
-                    const auto restarted = searchedFromTheStart(text, pattern, replacement, 200);
+                    const auto restarted = test::searchedFromTheStart(text, pattern, replacement, 200);
                     const QString expected =
                         restarted ? *restarted : QString(text).replace(pattern, replacement);
                     ++(restarted ? ending : neverEnding);

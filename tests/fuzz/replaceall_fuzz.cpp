@@ -4,25 +4,7 @@
 // occurrence left) or the one left-to-right pass.
 #include "data/texthelpers.h"
 #include "tests/fuzz/fuzzinput.h"
-
-#include <optional>
-
-namespace {
-
-// The search from the start done literally, for at most `steps` replacements.
-std::optional<QString> searchedFromTheStart(QString text, const QString& pattern,
-                                            const QString& replacement, int steps)
-{
-    for (int step = 0; step <= steps; ++step) {
-        const qsizetype at = text.indexOf(pattern);
-        if (at < 0)
-            return text;
-        text.replace(at, pattern.size(), replacement);
-    }
-    return std::nullopt;
-}
-
-} // namespace
+#include "tests/support/searchedfromthestart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    result);
     }
     if (text.size() <= 256) {
-        if (const auto restarted = searchedFromTheStart(text, pattern, replacement, 64))
+        if (const auto restarted = test::searchedFromTheStart(text, pattern, replacement, 64))
             FUZZ_CHECK(result == *restarted, pattern, replacement, text, result);
     }
     return 0;
