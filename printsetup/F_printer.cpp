@@ -3,7 +3,7 @@
 #include "printsetup/entryform.h"
 
 #include "platform/db/connectionstring.h"
-#include "platform/db/guarded.h"
+#include "platform/ui/guarded.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
 #include "platform/sys/messages.h"

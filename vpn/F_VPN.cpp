@@ -5,7 +5,7 @@
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
-#include "platform/db/guarded.h"
+#include "platform/ui/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 #include "platform/text/gbk.h"

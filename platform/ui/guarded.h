@@ -1,4 +1,4 @@
-// Event handlers that raise nothing into the event loop.
+// The edge of a form's event handlers: nothing they raise reaches the event loop.
 #pragma once
 
 #include "platform/db/dberror.h"
