@@ -180,7 +180,8 @@ TEST(SlipTest, PrintButtonOpensThePrintMenuLeftOfAndBelowTheCursor)
     Slip slip;
     const QPoint at = slip.form().screen()->geometry().center();
     QCursor::setPos(at);
-    slip.form().Button9Click();
+    // A click on the button, as a user makes it.
+    QTest::mouseClick(slip.form().Button9, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return slip.form().PopupMenu2->isVisible(); }));
     EXPECT_EQ(slip.form().PopupMenu2->pos(), QCursor::pos() + QPoint(-30, 12));
     QStringList captions;
