@@ -1,9 +1,12 @@
 // Posting a transfer sheet of N lines, beside two floors measured in the same run: the statements
 // a line-by-line posting sends, and the set-based statements the posting sends, each issued bare.
 #include "bench/benchsupport.h"
+#include "data/businessclock.h"
 #include "data/callcontext.h"
+#include "include/corvane/countedtext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
+#include "platform/sys/oledate.h"
 #include "tests/support/dbhelpers.h"
 #include "transfer/cktb.h"
 
@@ -15,9 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
+#include <set>
+#include <type_traits>
+#include <vector>
 
 #include <sqlite3.h>
+#include <libpq-fe.h>
+
+Q_DECLARE_OPAQUE_POINTER(PGconn*)
 
 using namespace corvane;
 using namespace corvane::bench;
@@ -36,12 +46,9 @@ std::map<std::pair<int, int>, Sheet>& sheets()
     return all;
 }
 
-// N goods with stock in 甲, posted once to 乙 so that both stock rows exist.
-Sheet& sheet(Backend backend, int lines)
+// N goods with stock in 甲, in a database of its own.
+void seed(Sheet& s, int lines)
 {
-    Sheet& s = sheets()[{static_cast<int>(backend), lines}];
-    if (!s.open(backend, QStringLiteral("obrin.sdb"), QStringLiteral("bench%1").arg(lines)))
-        return s;
     s.lines = lines;
     TransactionGuard seed(*s.db);
     QSqlQuery q(s.db->database());
@@ -58,6 +65,13 @@ Sheet& sheet(Backend backend, int lines)
     }
     exec(*s.db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲', '仓库')"));
     seed.commit();
+}
+
+Sheet& sheet(Backend backend, int lines)
+{
+    Sheet& s = sheets()[{static_cast<int>(backend), lines}];
+    if (s.open(backend, QStringLiteral("obrin.sdb"), QStringLiteral("bench%1").arg(lines)))
+        seed(s, lines);
     return s;
 }
 
@@ -164,211 +178,333 @@ private:
     std::unique_ptr<QSqlQuery> probe_, warehouse_, baseUnit_, unit_, row_, update_, logOpen_, log_;
 };
 
-// The set-based floor: the statements the posting sends for a sheet whose stock rows all exist,
-// issued bare (prepared Qt statements on PostgreSQL, SQLite's own statements on a file) with the
-// values built in place, the rows read and nothing worked out beyond stock plus quantity.
+// The set-based floor: the best set-based booking written by hand for a sheet whose stock rows
+// all exist, writing the rows the posting writes (verifySameRows checks it table by table). Every
+// statement is prepared once per connection and rebound; scratch rows go in by 500-row INSERTs
+// (SQLite) or COPY (PostgreSQL); results are read by column into plain arrays; the new stock is
+// the stock read plus the quantity.
 class SetFloor {
 public:
-    explicit SetFloor(Connection& c) : db_(c.database()), pg_(c.dialect() == Dialect::PostgreSql) {}
+    explicit SetFloor(Connection& c)
+        : connection_(c), db_(c.database()), pg_(c.dialect() == Dialect::PostgreSql)
+    {
+        if (!pg_)
+            lite_ = *static_cast<sqlite3* const*>(db_.driver()->handle().constData());
+        else
+            plain(QStringLiteral("SET client_min_messages = warning"));
+        // The scratch tables, made once for the session.
+        const QString text = pg_ ? QStringLiteral("VARCHAR") : QStringLiteral("TEXT");
+        const QString real = pg_ ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+        const QString key = pg_ ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+        const QString temp = pg_ ? QStringLiteral(" ON COMMIT DELETE ROWS") : QString();
+        plain(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS corvane_moves (seq %1 PRIMARY KEY, wh %2, goods %2, batch %2, "
+                             "spec %2, sz %2, colour %2, runit %2, pd DATE, ed DATE)%3")
+                  .arg(key, text, temp));
+        plain(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS corvane_stock (id %1 PRIMARY KEY, qty %2)%3").arg(key, real, temp));
+        plain(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS corvane_units (seq %1 PRIMARY KEY, goods %2, unit %2)%3")
+                  .arg(key, text, temp));
+    }
+    ~SetFloor()
+    {
+        for (auto& [sql, st] : lite_statements_)
+            sqlite3_finalize(st);
+    }
 
     quint64 statements = 0;
 
     void post(int lines)
     {
-        run(pg_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-        if (pg_)
-            select(QStringLiteral("SELECT * FROM 系统设置 WHERE 1=0"));
+        const int moves = 2 * lines;
+        names_.resize(lines);
+        for (int i = 0; i < lines; ++i)
+            names_[i] = goodsName(i);
+        const QString unit = QStringLiteral("个");
+        const QString source = QStringLiteral("甲");
+        const QString destination = QStringLiteral("乙");
+        const QString batch = QStringLiteral("B1");
+        const QString empty = QStringLiteral("");
+
+        plain(pg_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         if (pg_) {
-            const auto exists = select(QStringLiteral(
-                "SELECT to_regclass('pg_temp.corvane_moves') IS NOT NULL AS moves, "
-                "to_regclass('pg_temp.corvane_stock') IS NOT NULL AS stock, "
-                "to_regclass('pg_temp.corvane_log') IS NOT NULL AS log, "
-                "to_regclass('pg_temp.corvane_units') IS NOT NULL AS units"));
-            if (!exists.at(0).at(0).toBool()) {
-                run(QStringLiteral("CREATE TEMP TABLE corvane_moves (seq BIGINT PRIMARY KEY, wh VARCHAR, goods VARCHAR, batch VARCHAR, "
-                                   "spec VARCHAR, sz VARCHAR, colour VARCHAR, runit VARCHAR, pd DATE, ed DATE) ON COMMIT DELETE ROWS"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_stock (id BIGINT PRIMARY KEY, qty DOUBLE PRECISION) ON COMMIT DELETE ROWS"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_units (seq BIGINT PRIMARY KEY, goods VARCHAR, unit VARCHAR) ON COMMIT DELETE ROWS"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_log (seq BIGINT PRIMARY KEY, optype VARCHAR, src VARCHAR, dst VARCHAR, "
-                                   "goods VARCHAR, batch VARCHAR, pd DATE, ed DATE, spec VARCHAR, sz VARCHAR, colour VARCHAR, "
-                                   "unit VARCHAR, op VARCHAR, before DOUBLE PRECISION, adjust DOUBLE PRECISION) ON COMMIT DELETE ROWS"));
-            }
+            plain(QStringLiteral("SELECT * FROM 系统设置 WHERE 1=0"));
         } else {
-            const auto exists = select(QStringLiteral(
-                "SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = 'corvane_moves') AS moves, "
-                "EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = 'corvane_stock') AS stock, "
-                "EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = 'corvane_log') AS log, "
-                "EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = 'corvane_units') AS units"));
-            if (!exists.at(0).at(0).toBool()) {
-                run(QStringLiteral("CREATE TEMP TABLE corvane_moves (seq INTEGER PRIMARY KEY, wh TEXT, goods TEXT, batch TEXT, "
-                                   "spec TEXT, sz TEXT, colour TEXT, runit TEXT, pd DATE, ed DATE)"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_stock (id INTEGER PRIMARY KEY, qty REAL)"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_units (seq INTEGER PRIMARY KEY, goods TEXT, unit TEXT)"));
-                run(QStringLiteral("CREATE TEMP TABLE corvane_log (seq INTEGER PRIMARY KEY, optype TEXT, src TEXT, dst TEXT, "
-                                   "goods TEXT, batch TEXT, pd DATE, ed DATE, spec TEXT, sz TEXT, colour TEXT, unit TEXT, "
-                                   "op TEXT, before REAL, adjust REAL)"));
-            } else {
-                run(QStringLiteral("DELETE FROM corvane_moves"));
-                run(QStringLiteral("DELETE FROM corvane_stock"));
-                run(QStringLiteral("DELETE FROM corvane_log"));
-                run(QStringLiteral("DELETE FROM corvane_units"));
-            }
+            for (const char* table : {"corvane_moves", "corvane_stock", "corvane_units"})
+                plain(QStringLiteral("DELETE FROM ") + QLatin1String(table));
         }
-        QVariantList units;
-        for (int i = 0; i < lines; ++i)
-            units << qlonglong(i) << goodsName(i) << QStringLiteral("个");
-        load(QStringLiteral("corvane_units (seq, goods, unit)"), 3, units);
+
+        // Units of the sheet's goods, one pair a line.
+        load(QStringLiteral("corvane_units"), QStringLiteral("seq, goods, unit"), 3, lines, [&](Row& r, int i) {
+            r.integer(i);
+            r.text(names_[i]);
+            r.text(unit);
+        });
         const QString fence = pg_ ? QStringLiteral(" OFFSET 0") : QString();
-        select(QStringLiteral("SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
-                              "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
-                              "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM corvane_units y%1) x "
-                              "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-                   .arg(fence));
-        QVariantList moves;
-        for (int i = 0; i < lines; ++i) {
-            for (int side = 0; side < 2; ++side)
-                moves << qlonglong(2 * i + side) << (side ? QStringLiteral("乙") : QStringLiteral("甲")) << goodsName(i)
-                      << QStringLiteral("B1") << QStringLiteral("") << QStringLiteral("") << QStringLiteral("")
-                      << QStringLiteral("个") << QVariant() << QVariant();
-        }
-        load(QStringLiteral("corvane_moves (seq, wh, goods, batch, spec, sz, colour, runit, pd, ed)"), 10, moves);
+        unitSeq_.clear();
+        read(QStringLiteral("SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
+                            "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+                            "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM corvane_units y%1) x "
+                            "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
+                 .arg(fence),
+             [&](const Cells& c) { unitSeq_.push_back(c.integer(0)); });
+        if (static_cast<int>(unitSeq_.size()) != lines)
+            throw std::runtime_error("floor: units");
+
+        load(QStringLiteral("corvane_moves"), QStringLiteral("seq, wh, goods, batch, spec, sz, colour, runit, pd, ed"), 10,
+             moves, [&](Row& r, int i) {
+                 r.integer(i);
+                 r.text(i % 2 ? destination : source);
+                 r.text(names_[i / 2]);
+                 r.text(batch);
+                 r.text(empty);
+                 r.text(empty);
+                 r.text(empty);
+                 r.text(unit);
+                 r.null();
+                 r.null();
+             });
         if (pg_)
-            select(QStringLiteral("SELECT pg_advisory_xact_lock(1668248182, k) FROM (SELECT DISTINCT CAST(hashtextextended("
-                                  "CAST(goods AS TEXT) || chr(31) || CAST(wh AS TEXT), 0) & 255 AS INTEGER) AS k FROM corvane_moves "
-                                  "ORDER BY k) keys"));
-        const QString text = pg_ ? QStringLiteral("VARCHAR") : QStringLiteral("TEXT");
-        const auto rows = select(QStringLiteral(
-            "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
-            "FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
-            "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
-            "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
-            "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM corvane_moves m%1) x JOIN 商品库 s ON s.ID = "
-            "x.sid ORDER BY s.ID, x.seq%2")
-                                     .arg(fence, pg_ ? QStringLiteral(" FOR UPDATE OF s") : QString()));
-        run(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST(? AS %1) FROM corvane_moves m JOIN (SELECT "
-                           "MIN(seq) AS first FROM corvane_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
-                           "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = CAST(? AS %1)) ORDER BY m.seq")
-                .arg(text),
-            {QStringLiteral("仓库"), QStringLiteral("仓库")});
-        QVariantList stock;
-        for (const QVariantList& row : rows)
-            stock << row.at(1).toLongLong() << row.at(2).toDouble() + (row.at(0).toLongLong() % 2 ? 1.0 : -1.0);
-        load(QStringLiteral("corvane_stock (id, qty)"), 2, stock);
-        run(QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM corvane_stock v WHERE 商品库.ID = v.id"), {1.0});
-        QVariantList log;
-        for (int i = 0; i < lines; ++i)
-            log << qlonglong(i) << QStringLiteral("物品库存调拨") << QStringLiteral("甲") << QStringLiteral("乙") << goodsName(i)
-                << QStringLiteral("B1") << QVariant() << QVariant() << QStringLiteral("") << QStringLiteral("")
-                << QStringLiteral("") << QStringLiteral("个") << QStringLiteral("张三") << 1000000.0 << 1.0;
-        load(QStringLiteral("corvane_log (seq, optype, src, dst, goods, batch, pd, ed, spec, sz, colour, unit, op, before, adjust)"),
-             15, log);
-        const QVariant now = pg_ ? QVariant(QDateTime::currentDateTime()) : QVariant(QStringLiteral("2026-12-22 10:00:00"));
-        run(QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
-                           "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
-                           "colour, unit, op, %1, before, adjust FROM corvane_log ORDER BY seq")
-                .arg(pg_ ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?")),
-            {now});
-        run(QStringLiteral("COMMIT"));
+            plain(QStringLiteral("SELECT pg_advisory_xact_lock(1668248182, k) FROM (SELECT DISTINCT CAST(hashtextextended("
+                                 "CAST(goods AS TEXT) || chr(31) || CAST(wh AS TEXT), 0) & 255 AS INTEGER) AS k FROM "
+                                 "corvane_moves ORDER BY k) keys"));
+        ids_.clear();
+        qty_.clear();
+        read(QStringLiteral(
+                 "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
+                 "FROM 商品库 s2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
+                 "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
+                 "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
+                 "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM corvane_moves m%1) x JOIN 商品库 s ON s.ID = "
+                 "x.sid ORDER BY s.ID, x.seq%2")
+                 .arg(fence, pg_ ? QStringLiteral(" FOR UPDATE OF s") : QString()),
+             [&](const Cells& c) {
+                 ids_.push_back(c.integer(1));
+                 qty_.push_back(c.real(2) + (c.integer(0) % 2 ? 1.0 : -1.0));
+             });
+        if (static_cast<int>(ids_.size()) != moves)
+            throw std::runtime_error("floor: stock rows");
+        plain(QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, CAST('仓库' AS %1) FROM corvane_moves m JOIN "
+                             "(SELECT MIN(seq) AS first FROM corvane_moves GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+                             "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = '仓库') ORDER BY m.seq")
+                  .arg(pg_ ? QStringLiteral("VARCHAR") : QStringLiteral("TEXT")));
+        load(QStringLiteral("corvane_stock"), QStringLiteral("id, qty"), 2, moves, [&](Row& r, int i) {
+            r.integer(ids_[i]);
+            r.real(qty_[i]);
+        });
+        plain(QStringLiteral("UPDATE 商品库 SET 比率 = 1, 库存数量 = v.qty FROM corvane_stock v WHERE 商品库.ID = v.id"));
+
+        // The log rows straight into the log, the time bound as the posting binds it.
+        const QVariant now = connection_.toDriverValue(oleDateToDateTime(BusinessNow()));
+        const QString nowText = pg_ ? QString() : now.toString();
+        const QString operation = QStringLiteral("物品库存调拨");
+        const QString operatorName = textToQString(callContext().CurrentUser.UserName);
+        load(QStringLiteral("商品调整记录"),
+             QStringLiteral("操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量"), 15,
+             lines, [&](Row& r, int i) {
+                 r.text(operation);
+                 r.text(source);
+                 r.text(destination);
+                 r.text(names_[i]);
+                 r.text(batch);
+                 r.null();
+                 r.null();
+                 r.text(empty);
+                 r.text(empty);
+                 r.text(empty);
+                 r.text(unit);
+                 r.text(operatorName);
+                 if (pg_)
+                     r.time(now.toDateTime());
+                 else
+                     r.text(nowText);
+                 r.real(1000000.0);
+                 r.real(1.0);
+             });
+        plain(QStringLiteral("COMMIT"));
     }
 
 private:
-    // Rows into "table (columns)": COPY on PostgreSQL, multi-row INSERTs on SQLite.
-    void load(const QString& target, int columns, const QVariantList& values)
+    static constexpr int kChunk = 500;
+
+    // One row's values: bound to a SQLite statement from `index`, or appended as COPY text.
+    struct Row {
+        sqlite3_stmt* st = nullptr;
+        int index = 1;
+        QByteArray* copy = nullptr;
+        void sep()
+        {
+            if (copy && index > 1)
+                *copy += '\t';
+            ++index;
+        }
+        void integer(qint64 v)
+        {
+            if (copy) {
+                sep();
+                *copy += QByteArray::number(v);
+            } else {
+                sqlite3_bind_int64(st, index++, v);
+            }
+        }
+        void real(double v)
+        {
+            if (copy) {
+                sep();
+                *copy += QByteArray::number(v, 'g', 17);
+            } else {
+                sqlite3_bind_double(st, index++, v);
+            }
+        }
+        void text(const QString& v)
+        {
+            if (copy) {
+                sep();
+                *copy += v.toUtf8();
+            } else {
+                sqlite3_bind_text16(st, index++, v.utf16(), int(v.size() * 2), SQLITE_STATIC);
+            }
+        }
+        void null()
+        {
+            if (copy) {
+                sep();
+                *copy += "\\N";
+            } else {
+                sqlite3_bind_null(st, index++);
+            }
+        }
+        void time(const QDateTime& v)
+        {
+            sep();
+            *copy += v.toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1();
+        }
+    };
+    // One result row, read by column.
+    struct Cells {
+        sqlite3_stmt* st = nullptr;
+        QSqlQuery* q = nullptr;
+        qint64 integer(int c) const { return st ? sqlite3_column_int64(st, c) : q->value(c).toLongLong(); }
+        double real(int c) const { return st ? sqlite3_column_double(st, c) : q->value(c).toDouble(); }
+    };
+
+    template <typename Fill>
+    void load(const QString& table, const QString& columns, int width, int rows, Fill fill)
     {
-        if (!pg_) {
-            insertRows(QStringLiteral("INSERT INTO ") + target + QStringLiteral(" VALUES "), columns, values);
+        if (pg_) {
+            QByteArray data;
+            data.reserve(qsizetype(rows) * width * 8);
+            for (int i = 0; i < rows; ++i) {
+                Row r{nullptr, 1, &data};
+                fill(r, i);
+                data += '\n';
+            }
+            ++statements;
+            copyData(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns), data);
             return;
         }
-        ++statements;
-        copyRows(db_, target, columns, values);
-    }
-    void insertRows(const QString& head, int columns, const QVariantList& values)
-    {
-        const int perStatement = (pg_ ? 60000 : 32000) / columns;
-        const int rows = static_cast<int>(values.size()) / columns;
-        for (int first = 0; first < rows; first += perStatement) {
-            const int count = std::min(perStatement, rows - first);
-            QString sql = head;
-            const QString row = u'(' + QStringList(columns, QStringLiteral("?")).join(u',') + u')';
-            for (int r = 0; r < count; ++r)
-                sql += (r ? QStringLiteral(",") : QString()) + row;
-            run(sql, values.mid(qsizetype(first) * columns, qsizetype(count) * columns));
+        for (int first = 0; first < rows; first += kChunk) {
+            const int count = std::min(kChunk, rows - first);
+            sqlite3_stmt* st = liteStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns) +
+                                             placeholders(count, width));
+            Row r{st, 1, nullptr};
+            for (int i = first; i < first + count; ++i)
+                fill(r, i);
+            ++statements;
+            step(st, nullptr);
         }
     }
-    // Runs a statement; a SELECT's rows are read whole.
-    QList<QVariantList> execute(const QString& sql, const QVariantList& values, bool rowsWanted)
+    template <typename Each>
+    void read(const QString& sql, Each each)
     {
         ++statements;
-        QList<QVariantList> out;
-        if (pg_) {
-            QSqlQuery& q = prepared(sql);
-            for (int i = 0; i < values.size(); ++i)
-                q.bindValue(i, values[i]);
-            if (!(values.isEmpty() && !rowsWanted ? q.exec(sql) : q.exec()))
-                throw std::runtime_error(q.lastError().text().toStdString());
-            const int columns = rowsWanted ? q.record().count() : 0;
-            while (rowsWanted && q.next()) {
-                QVariantList row;
-                for (int c = 0; c < columns; ++c)
-                    row.append(q.value(c));
-                out.append(row);
-            }
-            q.finish();
-            return out;
+        if (!pg_) {
+            step(liteStatement(sql), each);
+            return;
         }
-        sqlite3* db = *static_cast<sqlite3* const*>(db_.driver()->handle().constData());
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * 2), &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.isNull())
-                sqlite3_bind_null(st, i + 1);
-            else if (v.metaType().id() == QMetaType::Double)
-                sqlite3_bind_double(st, i + 1, v.toDouble());
-            else if (v.metaType().id() == QMetaType::LongLong)
-                sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            else {
-                const QString t = v.toString();
-                sqlite3_bind_text16(st, i + 1, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
-            }
+        QSqlQuery& q = pgStatement(sql);
+        if (!q.exec())
+            throw std::runtime_error(q.lastError().text().toStdString());
+        const Cells cells{nullptr, &q};
+        while (q.next())
+            each(cells);
+        q.finish();
+    }
+    void plain(const QString& sql)
+    {
+        ++statements;
+        if (!pg_) {
+            step(liteStatement(sql), nullptr);
+            return;
         }
+        const bool unprepared = sql.startsWith(QLatin1String("BEGIN")) || sql.startsWith(QLatin1String("COMMIT")) ||
+                                sql.startsWith(QLatin1String("CREATE"));
+        QSqlQuery& q = pgStatement(unprepared ? QString() : sql);
+        if (!(unprepared ? q.exec(sql) : q.exec()))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        q.finish();
+    }
+    static QString placeholders(int rows, int width)
+    {
+        const QString row = u'(' + QStringList(width, QStringLiteral("?")).join(u',') + u')';
+        return QStringList(rows, row).join(u',');
+    }
+    sqlite3_stmt* liteStatement(const QString& sql)
+    {
+        sqlite3_stmt*& st = lite_statements_[sql];
+        if (!st && sqlite3_prepare16_v3(lite_, sql.utf16(), int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT, &st,
+                                        nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(lite_));
+        return st;
+    }
+    template <typename Each>
+    void step(sqlite3_stmt* st, Each each)
+    {
         int rc;
+        const Cells cells{st, nullptr};
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            QVariantList row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: row.append(qlonglong(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: row.append(sqlite3_column_double(st, c)); break;
-                case SQLITE_NULL: row.append(QVariant()); break;
-                default: row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
-                }
-            }
-            out.append(row);
+            if constexpr (!std::is_same_v<Each, std::nullptr_t>)
+                each(cells);
         }
-        sqlite3_finalize(st);
+        sqlite3_reset(st);
         if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        return out;
+            throw std::runtime_error(sqlite3_errmsg(lite_));
     }
-    void run(const QString& sql, const QVariantList& values = {}) { execute(sql, values, false); }
-    QList<QVariantList> select(const QString& sql) { return execute(sql, {}, true); }
-    QSqlQuery& prepared(const QString& sql)
+    QSqlQuery& pgStatement(const QString& sql)
     {
-        auto& q = statements_[sql];
+        auto& q = pg_statements_[sql];
         if (!q) {
             q = std::make_unique<QSqlQuery>(db_);
             q->setForwardOnly(true);
-            if (!sql.startsWith(QLatin1String("CREATE")) && !sql.startsWith(QLatin1String("BEGIN")) &&
-                !sql.startsWith(QLatin1String("COMMIT")) && !q->prepare(sql))
+            if (!sql.isEmpty() && !q->prepare(sql))
                 throw std::runtime_error(q->lastError().text().toStdString());
         }
         return *q;
     }
+    void copyData(const QString& start, const QByteArray& data)
+    {
+        PGconn* pg = *static_cast<PGconn* const*>(db_.driver()->handle().constData());
+        PGresult* r = PQexec(pg, start.toUtf8().constData());
+        PQclear(r);
+        PQputCopyData(pg, data.constData(), int(data.size()));
+        PQputCopyEnd(pg, nullptr);
+        while ((r = PQgetResult(pg))) {
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            const std::string text = PQresultErrorMessage(r);
+            PQclear(r);
+            if (!ok)
+                throw std::runtime_error(text);
+        }
+    }
 
+    Connection& connection_;
     QSqlDatabase db_;
     bool pg_;
-    std::map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    sqlite3* lite_ = nullptr;
+    std::map<QString, sqlite3_stmt*> lite_statements_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> pg_statements_;
+    std::vector<QString> names_;
+    std::vector<qint64> unitSeq_;
+    std::vector<qint64> ids_;
+    std::vector<double> qty_;
 };
 
 // Every run starts from the same database: the log would otherwise grow with each one.
@@ -417,11 +553,54 @@ void BM_Posting(benchmark::State& state, Backend backend)
     report(state, lines, statements);
 }
 
+// The set-based floor writes what the posting writes: two databases seeded alike, each posted
+// once by the form (both stock rows of every line exist from then on), then one posted by the
+// form and the other by the floor, compared table by table (the log's 时间 is the business clock
+// on both, and may tick between them).
+void verifySameRows(Backend backend)
+{
+    static std::set<int> verified;
+    if (!verified.insert(static_cast<int>(backend)).second)
+        return;
+    constexpr int kLines = 300;
+    Sheet posted;
+    Sheet floored;
+    posted.open(backend, QStringLiteral("samea.sdb"), QStringLiteral("samea"));
+    floored.open(backend, QStringLiteral("sameb.sdb"), QStringLiteral("sameb"));
+    for (Sheet* s : {&posted, &floored}) {
+        seed(*s, kLines);
+        postOnce(*s);
+        clearLog(*s);
+    }
+    postOnce(posted);
+    SetFloor(*floored.db).post(kLines);
+    for (const char* name : {"常用对象", "商品库", "商品调整记录"}) {
+        const QString table = QString::fromUtf8(name);
+        QList<QVariantList> a = tableRows(*posted.db, table);
+        QList<QVariantList> b = tableRows(*floored.db, table);
+        if (table == QStringLiteral("商品调整记录")) {
+            for (auto* rows : {&a, &b})
+                for (QVariantList& row : *rows) {
+                    if (row.value(13).isNull())
+                        throw std::runtime_error("floor check: a log row without its time");
+                    row[13] = QVariant();
+                }
+        }
+        if (a != b)
+            throw std::runtime_error("the set-based floor writes other rows than the posting into " +
+                                     table.toStdString() + ":\n" + describeRows(a) + "\n---\n" + describeRows(b));
+    }
+    std::fprintf(stderr, "set-based floor on %s: the same rows as the posting, table by table\n",
+                 backendName(backend));
+}
+
 // A floor's postings, each from the same database as the posting's.
 template <class FloorType>
 void BM_Floor(benchmark::State& state, Backend backend)
 {
     const int lines = static_cast<int>(state.range(0));
+    if constexpr (std::is_same_v<FloorType, SetFloor>)
+        verifySameRows(backend);
     Sheet& s = sheet(backend, lines);
     postOnce(s);
     FloorType floor(*s.db);

@@ -175,15 +175,10 @@ QVariantList copiedValues(Query& from, const CopiedColumn* columns, std::size_t 
 }
 
 // The list of names as a table n with the one column corvane_name, for `count` bound values.
-QString namesTable(Dialect dialect, qsizetype count)
+QString namesTable(const Connection& connection, qsizetype count)
 {
-    QString rows;
-    rows.reserve(count * 4);
-    for (qsizetype i = 0; i < count; ++i)
-        rows += i ? QStringLiteral(",(?)") : QStringLiteral("(?)");
-    if (dialect == Dialect::Sqlite)
-        return QStringLiteral("(SELECT column1 AS corvane_name FROM (VALUES %1)) n").arg(rows);
-    return QStringLiteral("(VALUES %1) AS n (corvane_name)").arg(rows);
+    return connection.sql().valuesTable(QStringLiteral("n"), {QStringLiteral("corvane_name")},
+                                        static_cast<int>(count));
 }
 
 QVariantList namesOf(const QStringList& names)
@@ -196,42 +191,20 @@ QVariantList namesOf(const QStringList& names)
 }
 
 // Writes `rows` (each the values of `columns`, in the order given) in as few statements as the
-// server takes; on SQL Server identities follow the rows' order only through an ORDER BY.
+// database takes, in their order.
 void insertRows(Connection& connection, const QString& table, const QStringList& columns,
                 const QList<QVariantList>& rows)
 {
     if (rows.isEmpty())
         return;
-    const bool sqlServer = connection.dialect() == Dialect::SqlServer;
-    const int width = static_cast<int>(columns.size()) + (sqlServer ? 1 : 0);
-    const int parameters = sqlServer ? 2000 : 30000;
-    const int perStatement = std::max(1, std::min(1000, parameters / width));
     QStringList quoted;
     for (const QString& c : columns)
         quoted.append(connection.quoteName(c));
-    const QString list = quoted.join(u',');
-    QString row = QStringLiteral("(?");
-    for (int c = 1; c < width; ++c)
-        row += QStringLiteral(",?");
-    row += u')';
-    for (qsizetype first = 0; first < rows.size(); first += perStatement) {
-        const qsizetype count = std::min<qsizetype>(perStatement, rows.size() - first);
-        QStringList tuples(count, row);
-        QVariantList values;
-        values.reserve(count * width);
-        for (qsizetype r = first; r < first + count; ++r) {
-            if (sqlServer)
-                values.append(qlonglong(r));
-            values.append(rows.at(r));
-        }
-        const QString target = connection.quoteName(table);
-        const QString sql =
-            sqlServer ? QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM (VALUES %3) AS v (corvane_seq, %2) "
-                                       "ORDER BY corvane_seq")
-                            .arg(target, list, tuples.join(u','))
-                      : QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(target, list, tuples.join(u','));
-        connection.execute(sql, values);
-    }
+    QVariantList values;
+    values.reserve(rows.size() * columns.size());
+    for (const QVariantList& row : rows)
+        values.append(row);
+    connection.insertRows(connection.quoteName(table), quoted, values);
 }
 
 } // namespace
@@ -275,7 +248,7 @@ void GoodsReplication::plan(const QStringList& names)
         Query lacking(&destination_);
         if (!RunQuery(lacking,
                       QStringLiteral("SELECT n.corvane_name FROM ") +
-                          namesTable(destination_.dialect(), chunk.size()) +
+                          namesTable(destination_, chunk.size()) +
                           QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM 商品基本信息 g WHERE g.名称 = "
                                          "n.corvane_name)"),
                       namesOf(chunk)))
@@ -294,7 +267,7 @@ void GoodsReplication::plan(const QStringList& names)
         Query from(&source_);
         if (!RunQuery(from,
                       QStringLiteral("SELECT n.corvane_name, g.* FROM ") +
-                          namesTable(source_.dialect(), wanted.size()) +
+                          namesTable(source_, wanted.size()) +
                           QStringLiteral(" JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) FROM 商品基本信息 g2 "
                                          "WHERE g2.名称 = n.corvane_name)"),
                       namesOf(wanted)))
@@ -322,7 +295,7 @@ void GoodsReplication::plan(const QStringList& names)
         QHash<int, QList<std::pair<qint64, int>>> unitRows; // index in distinct -> (ID, row)
         if (RunQuery(units,
                      QStringLiteral("SELECT n.corvane_name, u.* FROM ") +
-                         namesTable(source_.dialect(), copiedNames.size()) +
+                         namesTable(source_, copiedNames.size()) +
                          QStringLiteral(" JOIN 商品单位 u ON u.商品名称 = n.corvane_name"),
                      namesOf(copiedNames))) {
             for (; !units.eof(); units.next())

@@ -12,6 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/oledate.h"
 #include "platform/sys/settings.h"
@@ -24,106 +25,31 @@
 namespace corvane {
 namespace {
 
-// The most values one statement binds, and the most rows one VALUES list holds, per server.
-struct Limits {
-    int parameters;
-    int rows;
-};
-
-Limits limitsOf(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SqlServer:
-        return {2000, 1000};
-    case Dialect::PostgreSql:
-        return {60000, 60000};
-    case Dialect::Sqlite:
-        break;
-    }
-    return {32000, 32000};
-}
-
-// The scratch tables' names and column types on each server. They live for the session; a
-// posting empties them before it fills them.
+// The scratch tables of the session, named and typed as the database makes them. Where their
+// rows outlast a commit, a posting empties them before it fills them.
 struct Scratch {
-    explicit Scratch(Dialect dialect) : dialect(dialect)
+    explicit Scratch(const SqlDialect& sql)
+        : sql(sql),
+          moves(sql.scratchTableName(QStringLiteral("corvane_moves"))),
+          stock(sql.scratchTableName(QStringLiteral("corvane_stock"))),
+          log(sql.scratchTableName(QStringLiteral("corvane_log"))),
+          units(sql.scratchTableName(QStringLiteral("corvane_units"))),
+          text(sql.scratchColumnType(ColumnKind::Text)),
+          real(sql.scratchColumnType(ColumnKind::Number)),
+          key(sql.scratchColumnType(ColumnKind::Integer))
     {
-        const bool sqlServer = dialect == Dialect::SqlServer;
-        moves = sqlServer ? QStringLiteral("#corvane_moves") : QStringLiteral("corvane_moves");
-        stock = sqlServer ? QStringLiteral("#corvane_stock") : QStringLiteral("corvane_stock");
-        log = sqlServer ? QStringLiteral("#corvane_log") : QStringLiteral("corvane_log");
-        units = sqlServer ? QStringLiteral("#corvane_units") : QStringLiteral("corvane_units");
-        switch (dialect) {
-        case Dialect::Sqlite:
-            text = QStringLiteral("TEXT");
-            real = QStringLiteral("REAL");
-            key = QStringLiteral("INTEGER");
-            break;
-        case Dialect::PostgreSql:
-            text = QStringLiteral("VARCHAR");
-            real = QStringLiteral("DOUBLE PRECISION");
-            key = QStringLiteral("BIGINT");
-            break;
-        case Dialect::SqlServer:
-            // Compared with the database's own columns, so in the database's collation.
-            text = QStringLiteral("NVARCHAR(400) COLLATE DATABASE_DEFAULT");
-            real = QStringLiteral("FLOAT");
-            key = QStringLiteral("BIGINT");
-            break;
-        }
     }
 
-    // Whether the session has the scratch tables: one row with the flags moves, stock and log.
+    // Whether the session has the scratch tables: one row with the flags moves, stock, log and
+    // units.
     QString existence() const
     {
-        QStringList flags;
-        for (const char* table : {"moves", "stock", "log", "units"}) {
-            const QString name = QStringLiteral("corvane_") + QLatin1String(table);
-            switch (dialect) {
-            case Dialect::Sqlite:
-                flags.append(QStringLiteral("EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = '%1') AS %2")
-                                 .arg(name, QLatin1String(table)));
-                break;
-            case Dialect::PostgreSql:
-                flags.append(QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL AS %2").arg(name, QLatin1String(table)));
-                break;
-            case Dialect::SqlServer:
-                flags.append(QStringLiteral("CASE WHEN OBJECT_ID('tempdb..#%1') IS NULL THEN 0 ELSE 1 END AS %2")
-                                 .arg(name, QLatin1String(table)));
-                break;
-            }
-        }
-        return QStringLiteral("SELECT ") + flags.join(QStringLiteral(", "));
-    }
-    // A scratch table for the session. On PostgreSQL its rows go at every commit; elsewhere the
-    // next posting empties it.
-    QString create(const QString& table, const QString& columns) const
-    {
-        switch (dialect) {
-        case Dialect::Sqlite:
-            return QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(table, columns);
-        case Dialect::PostgreSql:
-            return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(table, columns);
-        case Dialect::SqlServer:
-            break;
-        }
-        return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns);
-    }
-    // Ends a derived table that PostgreSQL must plan on its own, not merged into the query
-    // around it.
-    QString fence() const
-    {
-        return dialect == Dialect::PostgreSql ? QStringLiteral(" OFFSET 0") : QString();
-    }
-    // Rows a transaction leaves in the scratch tables outlast its commit.
-    bool keepsRows() const { return dialect != Dialect::PostgreSql; }
-    QString cast(const QString& expression) const
-    {
-        return QStringLiteral("CAST(%1 AS %2)")
-            .arg(expression, dialect == Dialect::SqlServer ? QStringLiteral("NVARCHAR(400)") : text);
+        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS log, %4 AS units")
+            .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(log),
+                 sql.scratchTableExists(units));
     }
 
-    Dialect dialect;
+    const SqlDialect& sql;
     QString moves;
     QString stock;
     QString log;
@@ -132,53 +58,6 @@ struct Scratch {
     QString real;
     QString key;
 };
-
-// "(?,?,?),(?,?,?)" for `rows` rows of `columns` values.
-QString placeholders(int rows, int columns)
-{
-    QString row = QStringLiteral("(?");
-    for (int c = 1; c < columns; ++c)
-        row += QStringLiteral(",?");
-    row += u')';
-    QString all;
-    all.reserve((row.size() + 1) * rows);
-    for (int r = 0; r < rows; ++r) {
-        if (r)
-            all += u',';
-        all += row;
-    }
-    return all;
-}
-
-// Runs `head` + VALUES lists of `columns` values a row over all `values`, as few statements as
-// the server takes. `head` ends where the VALUES lists begin; `tail` follows them.
-void insertRows(Connection& connection, const QString& head, int columns,
-                const QVariantList& values, const QString& tail = QString())
-{
-    const Limits limits = limitsOf(connection.dialect());
-    const int perStatement = std::max(1, std::min(limits.rows, limits.parameters / columns));
-    const int rows = static_cast<int>(values.size()) / columns;
-    QString fullSql;
-    for (int first = 0; first < rows; first += perStatement) {
-        const int count = std::min(perStatement, rows - first);
-        if (count == perStatement && fullSql.isEmpty())
-            fullSql = head + placeholders(count, columns) + tail;
-        const QString sql =
-            count == perStatement ? fullSql : head + placeholders(count, columns) + tail;
-        connection.execute(sql, values.mid(qsizetype(first) * columns, qsizetype(count) * columns));
-    }
-}
-
-// Rows into a table in their order: COPY where the server has it, multi-row INSERTs elsewhere.
-void appendRows(Connection& connection, const QString& table, const QStringList& columns,
-                const QVariantList& values)
-{
-    if (connection.copyRows(table, columns, values))
-        return;
-    insertRows(connection,
-               QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", "))),
-               static_cast<int>(columns.size()), values);
-}
 
 QString warehouseOf(const StockMove& move)
 {
@@ -205,6 +84,23 @@ QVariant dateValue(ColumnKind kind, const QString& text, bool emptyAsText)
 QString formatQuantity(double value)
 {
     return TrimZeros(formatFixed(value, 5));
+}
+
+// A cell read as a number, as a field reads it.
+double numberCell(const QVariant& value)
+{
+    if (const auto n = numberOf(value))
+        return *n;
+    throw DbError(QStringLiteral("“%1”不是有效的数值").arg(value.toString()));
+}
+
+// The seq column of a scratch row read back: a move's or a pair's index below `count`.
+qsizetype sequenceCell(const QVariant& value, qsizetype count)
+{
+    const qlonglong seq = value.toLongLong();
+    if (value.isNull() || seq < 0 || seq >= count)
+        throw DbError(QStringLiteral("调拨明细读取有误"));
+    return static_cast<qsizetype>(seq);
 }
 
 } // namespace
@@ -236,7 +132,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
     try {
         // One probe for the whole posting: a server that does not answer is told as the query
         // runner tells it (it shows its own message).
-        if (connection_.dialect() != Dialect::Sqlite) {
+        if (!connection_.sql().isLocalFile()) {
             Query probe(&connection_);
             probe.setAppendOnly(true);
             if (!RunQuery(probe, QStringLiteral("SELECT * FROM ") + schema::kSystemSettings))
@@ -271,7 +167,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
 // back), empty.
 void StockPosting::prepareScratchTables()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     Query q(&connection_);
     q.setSql(scratch.existence());
     q.open();
@@ -285,18 +181,18 @@ void StockPosting::prepareScratchTables()
             columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
         // Dates as the stock table holds them, so that they compare the same.
         columns += QStringLiteral(", pd DATE, ed DATE");
-        // SQL Server groups the moves itself (groupMoves) by this index.
-        if (connection_.dialect() == Dialect::SqlServer)
-            columns += QStringLiteral(", INDEX corvane_moves_key (goods, wh)");
-        connection_.execute(scratch.create(scratch.moves, columns));
+        // A database that groups the moves itself (groupMoves) does so by this index.
+        if (!connection_.sql().textsEqualByCharacters())
+            columns += connection_.sql().scratchIndex(QStringLiteral("corvane_moves_key"), QStringLiteral("goods, wh"));
+        connection_.execute(scratch.sql.createScratchTable(scratch.moves, columns));
     }
     if (!stock)
-        connection_.execute(scratch.create(
+        connection_.execute(scratch.sql.createScratchTable(
             scratch.stock, QStringLiteral("id %1 PRIMARY KEY, qty %2").arg(scratch.key, scratch.real)));
     if (!units)
-        connection_.execute(scratch.create(
+        connection_.execute(scratch.sql.createScratchTable(
             scratch.units, QStringLiteral("seq %1 PRIMARY KEY, goods %2, unit %2").arg(scratch.key, scratch.text)));
-    if (!log && !logRows_.isEmpty()) {
+    if (!log && !logRows_.isEmpty() && scratch.sql.copiesRows()) {
         // Its dates of the kinds of the log's own columns.
         const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
         auto dateType = [&](const char* column) {
@@ -304,8 +200,7 @@ void StockPosting::prepareScratchTables()
             case ColumnKind::Text:
                 return scratch.text;
             case ColumnKind::DateTime:
-                return connection_.dialect() == Dialect::SqlServer ? QStringLiteral("DATETIME")
-                                                                   : QStringLiteral("TIMESTAMP");
+                return scratch.sql.scratchColumnType(ColumnKind::DateTime);
             default:
                 return QStringLiteral("DATE");
             }
@@ -317,19 +212,19 @@ void StockPosting::prepareScratchTables()
         for (const char* name : {"spec", "sz", "colour", "unit", "op"})
             columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
         columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
-        connection_.execute(scratch.create(scratch.log, columns));
+        connection_.execute(scratch.sql.createScratchTable(scratch.log, columns));
     }
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
     for (const auto& [there, table] : {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock},
                                        std::pair{log, &scratch.log}, std::pair{units, &scratch.units}})
-        if (there && (scratch.keepsRows() || loaded_))
+        if (there && (scratch.sql.scratchRowsOutlastCommit() || loaded_))
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
     loaded_ = true;
 }
 
 void StockPosting::loadMoves()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     info_.resize(moves_.size());
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
@@ -356,20 +251,18 @@ void StockPosting::loadMoves()
         values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
                << m.size << m.colour << in.resolvedUnit << in.productionDate << in.expiryDate;
     }
-    appendRows(connection_, scratch.moves,
+    connection_.appendRows(scratch.moves,
                {QStringLiteral("seq"), QStringLiteral("wh"), QStringLiteral("goods"), QStringLiteral("batch"),
                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("runit"),
                 QStringLiteral("pd"), QStringLiteral("ed")},
                values);
 
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
-    if (connection_.dialect() == Dialect::PostgreSql) {
-        Query lock(&connection_);
-        lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM corvane_moves ORDER BY k) keys")
-                        .arg(stockrules::goodsLockSql(QStringLiteral("k")),
-                             stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"))));
-        lock.open();
-    }
+    const QString lockKey = connection_.sql().goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"));
+    if (!lockKey.isEmpty())
+        connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 ORDER BY k) keys")
+                               .arg(connection_.sql().goodsLockCall(QStringLiteral("k")), lockKey, scratch.moves),
+                           {}, {});
     groupMoves();
 }
 
@@ -379,7 +272,7 @@ void StockPosting::loadMoves()
 // secondary one, in its own unit otherwise.
 void StockPosting::readUnits()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     QHash<std::pair<QString, QString>, qsizetype> pairs;
     QList<qsizetype> pairOfMove(moves_.size());
     QVariantList values;
@@ -392,7 +285,7 @@ void StockPosting::readUnits()
         }
         pairOfMove[i] = *it;
     }
-    appendRows(connection_, scratch.units,
+    connection_.appendRows(scratch.units,
                {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
 
     struct Unit {
@@ -402,36 +295,27 @@ void StockPosting::readUnits()
         QString baseUnit;
     };
     QList<Unit> units(pairs.size());
-    Query q(&connection_);
     // The first rows' IDs are found once per pair in a derived table that the server may not
     // merge into the joins (it would test the lookups against every row of the tables).
-    q.setSql(QStringLiteral(
-                 "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
-                 "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
-                 "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
-                 "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-                 .arg(scratch.units, scratch.fence()));
-    q.open();
-    const Field seqField = q.fieldByName(QStringLiteral("seq"));
-    const Field unitId = q.fieldByName(QStringLiteral("uid"));
-    const Field ratio = q.fieldByName(QStringLiteral("ratio"));
-    const Field goodsId = q.fieldByName(QStringLiteral("gid"));
-    const Field baseUnit = q.fieldByName(QStringLiteral("gunit"));
-    for (; !q.eof(); q.next()) {
-        const qsizetype seq = seqField.asInteger();
-        if (seq < 0 || seq >= units.size())
-            throw DbError(QStringLiteral("调拨明细读取有误"));
-        Unit& unit = units[seq];
-        unit.secondary = !unitId.isNull();
-        if (unit.secondary) {
-            try {
-                unit.ratio = ratio.asFloat();
-            } catch (const DbError& e) {
-                unit.ratioError = e.message();
+    connection_.select(
+        QStringLiteral(
+            "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
+            "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+            "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
+            "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
+            .arg(scratch.units, scratch.sql.derivedTableFence()),
+        {}, [&](const QVariant* cells) {
+            Unit& unit = units[sequenceCell(cells[0], units.size())];
+            unit.secondary = !cells[1].isNull();
+            if (unit.secondary) {
+                try {
+                    unit.ratio = numberCell(cells[2]);
+                } catch (const DbError& e) {
+                    unit.ratioError = e.message();
+                }
             }
-        }
-        unit.baseUnit = goodsId.isNull() ? schema::kDefaultUnit : baseUnit.asString();
-    }
+            unit.baseUnit = cells[3].isNull() ? schema::kDefaultUnit : displayText(cells[4]);
+        });
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const Unit& unit = units.at(pairOfMove.at(i));
         MoveInfo& in = info_[i];
@@ -447,7 +331,7 @@ void StockPosting::readUnits()
 // byte on SQLite and PostgreSQL, so here; in the database's collation on SQL Server, so there.
 void StockPosting::groupMoves()
 {
-    if (connection_.dialect() != Dialect::SqlServer) {
+    if (connection_.sql().textsEqualByCharacters()) {
         QHash<QString, int> first;
         for (qsizetype i = 0; i < moves_.size(); ++i) {
             const StockMove& m = moves_.at(i);
@@ -469,7 +353,7 @@ void StockPosting::groupMoves()
         }
         return;
     }
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     Query q(&connection_);
     q.setSql(QStringLiteral(
                  "SELECT m.seq, (SELECT MIN(p.seq) FROM %1 p WHERE p.goods = m.goods AND p.wh = m.wh "
@@ -489,38 +373,32 @@ void StockPosting::groupMoves()
 // The first stock row of each move's key, locked until the transaction ends.
 void StockPosting::readStockRows()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     const QString hint = connection_.rowLockHint();
-    Query q(&connection_);
     const QString clause = connection_.rowLockClause();
-    q.setSql(QStringLiteral(
-                 "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
-                 "FROM 商品库 s2%2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
-                 "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
-                 "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
-                 "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM %1 m%4) x JOIN 商品库 s%2 ON s.ID = "
-                 "x.sid ORDER BY s.ID, x.seq%3")
-                 .arg(scratch.moves, hint, clause.isEmpty() ? QString() : clause + QStringLiteral(" OF s"),
-                      scratch.fence()));
-    q.open();
-    const Field seqField = q.fieldByName(QStringLiteral("seq"));
-    const Field rowId = q.fieldByName(QStringLiteral("sid"));
-    const Field stock = q.fieldByName(QStringLiteral("stock"));
-    for (; !q.eof(); q.next()) {
-        const qsizetype seq = seqField.asInteger();
-        if (seq < 0 || seq >= info_.size())
-            throw DbError(QStringLiteral("调拨明细读取有误"));
-        const qint64 id = rowId.value().toLongLong();
-        info_[seq].stockRow = id;
-        if (existing_.contains(id))
-            continue;
-        Existing& row = existing_[id];
-        try {
-            row.value = stock.asFloat();
-        } catch (const DbError& e) {
-            row.readError = e.message();
-        }
-    }
+    connection_.select(
+        QStringLiteral(
+            "SELECT x.seq, s.ID AS sid, s.库存数量 AS stock FROM (SELECT m.seq, (SELECT MIN(s2.ID) "
+            "FROM 商品库 s2%2 WHERE s2.名称 = m.goods AND s2.仓库 = m.wh AND s2.批号 = m.batch AND "
+            "s2.规格 = m.spec AND s2.尺码 = m.sz AND s2.颜色 = m.colour AND s2.单位 = m.runit AND "
+            "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
+            "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM %1 m%4) x JOIN 商品库 s%2 ON s.ID = "
+            "x.sid ORDER BY s.ID, x.seq%3")
+            .arg(scratch.moves, hint, clause.isEmpty() ? QString() : clause + QStringLiteral(" OF s"),
+                 scratch.sql.derivedTableFence()),
+        {}, [&](const QVariant* cells) {
+            const qsizetype seq = sequenceCell(cells[0], info_.size());
+            const qint64 id = cells[1].toLongLong();
+            info_[seq].stockRow = id;
+            if (existing_.contains(id))
+                return;
+            Existing& row = existing_[id];
+            try {
+                row.value = numberCell(cells[2]);
+            } catch (const DbError& e) {
+                row.readError = e.message();
+            }
+        });
 }
 
 // Applies the moves in order as the mover would, to the values read once.
@@ -650,23 +528,20 @@ void StockPosting::write()
         throw DbError(QStringLiteral("调拨尚未核算，不能记账"));
     if (!moves_.isEmpty()) {
         // Warehouses not yet registered, once each, in the order of their first move.
-        const Scratch scratch(connection_.dialect());
-        if (connection_.dialect() == Dialect::PostgreSql) {
-            Query lock(&connection_);
-            lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
-                                       "(SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = ?) "
-                                       "ORDER BY k) keys")
-                            .arg(stockrules::warehouseLockSql(QStringLiteral("k")),
-                                 stockrules::warehouseLockKey(QStringLiteral("m.wh")), scratch.moves));
-            lock.setParameters({schema::kWarehouseType});
-            lock.open();
-        }
+        const Scratch scratch(connection_.sql());
+        const QString lockKey = scratch.sql.warehouseLockKey(QStringLiteral("m.wh"));
+        if (!lockKey.isEmpty())
+            connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
+                                              "(SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = ?) "
+                                              "ORDER BY k) keys")
+                                   .arg(scratch.sql.warehouseLockCall(QStringLiteral("k")), lockKey, scratch.moves),
+                               {schema::kWarehouseType}, {});
         connection_.execute(
             QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
                            "MIN(seq) AS first FROM %1 GROUP BY wh) f ON m.seq = f.first WHERE NOT "
                            "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = %2) "
                            "ORDER BY m.seq")
-                .arg(scratch.moves, scratch.cast(QStringLiteral("?"))),
+                .arg(scratch.moves, scratch.sql.textCast(QStringLiteral("?"))),
             {schema::kWarehouseType, schema::kWarehouseType});
         writeStockRows();
     }
@@ -676,7 +551,7 @@ void StockPosting::write()
 
 void StockPosting::writeStockRows()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     QVariantList values;
     int touched = 0;
     for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
@@ -686,12 +561,11 @@ void StockPosting::writeStockRows()
         ++touched;
     }
     if (touched > 0) {
-        appendRows(connection_, scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
-        const QString update =
-            connection_.dialect() == Dialect::SqlServer
-                ? QStringLiteral("UPDATE s SET 比率 = ?, 库存数量 = v.qty FROM 商品库 s JOIN %1 v ON s.ID = v.id")
-                : QStringLiteral("UPDATE 商品库 SET 比率 = ?, 库存数量 = v.qty FROM %1 v WHERE 商品库.ID = v.id");
-        const int changed = connection_.execute(update.arg(scratch.stock), {1.0});
+        connection_.appendRows(scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
+        const int changed = connection_.execute(
+            scratch.sql.updateFromSql(QStringLiteral("商品库"), QStringLiteral("比率 = ?, 库存数量 = v.qty"),
+                                      scratch.stock + QStringLiteral(" v"), QStringLiteral("商品库.ID = v.id")),
+            {1.0});
         // Every row was locked when read: one that is gone now means the posting is not sound.
         if (changed != touched)
             throw DbError(QStringLiteral("库存记录已被删除或修改：应更新 %1 行，实际更新 %2 行")
@@ -704,67 +578,74 @@ void StockPosting::writeStockRows()
     const auto table = connection_.tableInfo(QStringLiteral("商品库"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
-    const bool sqlServer = connection_.dialect() == Dialect::SqlServer;
     values.clear();
-    for (qsizetype r = 0; r < created_.size(); ++r) {
-        const Created& row = created_.at(r);
+    values.reserve(created_.size() * 12);
+    for (const Created& row : std::as_const(created_)) {
         const StockMove& m = moves_.at(row.move);
-        if (sqlServer)
-            values << qlonglong(r);
         values << 0 << m.goodsName << warehouseOf(m) << m.specification << m.batch
                << dateValue(productionKind, m.productionDate, false)
                << dateValue(expiryKind, m.expiryDate, false) << m.size << m.colour
                << info_.at(row.move).resolvedUnit << row.ratio << row.value;
     }
-    const QString columns =
-        QStringLiteral("商品ID, 名称, 仓库, 规格, 批号, 生产日期, 有效日期, 尺码, 颜色, 单位, 比率, 库存数量");
-    if (sqlServer) {
-        // Identities follow the order of an INSERT ... SELECT ... ORDER BY, and only that.
-        insertRows(connection_,
-                   QStringLiteral("INSERT INTO 商品库 (%1) SELECT %1 FROM (VALUES ").arg(columns), 13,
-                   values,
-                   QStringLiteral(") AS v (seq, %1) ORDER BY seq").arg(columns));
-    } else {
-        appendRows(connection_, QStringLiteral("商品库"), columns.split(QStringLiteral(", ")), values);
-    }
+    connection_.appendRows(QStringLiteral("商品库"),
+                           {QStringLiteral("商品ID"), QStringLiteral("名称"), QStringLiteral("仓库"),
+                            QStringLiteral("规格"), QStringLiteral("批号"), QStringLiteral("生产日期"),
+                            QStringLiteral("有效日期"), QStringLiteral("尺码"), QStringLiteral("颜色"),
+                            QStringLiteral("单位"), QStringLiteral("比率"), QStringLiteral("库存数量")},
+                           values);
 }
 
-// The log rows go to the scratch table first, then into the log in their order with the time
-// bound once, as the driver binds a time for one row.
+// The log rows in their order, all with the same time, as the driver binds a time for one row:
+// straight into the log in multi-row INSERTs, or where rows go by COPY (which reads a time
+// otherwise than a bound value) into the scratch table first and from there with the time bound
+// once.
 void StockPosting::writeLogRows()
 {
     if (logRows_.isEmpty())
         return;
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.sql());
     const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
+    const bool copied = scratch.sql.copiesRows();
+    const QVariant now = oleDateToDateTime(BusinessNow());
     QVariantList values;
     values.reserve(logRows_.size() * 15);
     qlonglong seq = 0;
-    for (const AdjustmentRow& row : std::as_const(logRows_))
-        values << seq++ << row.operationType << row.sourceWarehouse << row.destinationWarehouse
-               << row.goodsName << row.batch << dateValue(productionKind, row.productionDate, true)
+    for (const AdjustmentRow& row : std::as_const(logRows_)) {
+        if (copied)
+            values << seq++;
+        values << row.operationType << row.sourceWarehouse << row.destinationWarehouse << row.goodsName
+               << row.batch << dateValue(productionKind, row.productionDate, true)
                << dateValue(expiryKind, row.expiryDate, true) << row.specification << row.size
-               << row.colour << row.unit << row.operatorName
-               << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
-    appendRows(connection_, scratch.log,
-               {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"), QStringLiteral("dst"),
-                QStringLiteral("goods"), QStringLiteral("batch"), QStringLiteral("pd"), QStringLiteral("ed"),
-                QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("unit"),
-                QStringLiteral("op"), QStringLiteral("before"), QStringLiteral("adjust")},
-               values);
-    // PostgreSQL must be told the type of a value in a select list; SQLite must not (a cast to a
-    // time type would read its text as a number).
-    const QString time = connection_.dialect() == Dialect::PostgreSql
-                             ? QStringLiteral("CAST(? AS TIMESTAMP)")
-                             : QStringLiteral("?");
+               << row.colour << row.unit << row.operatorName;
+        if (!copied)
+            values << now;
+        values << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
+    }
+    if (!copied) {
+        connection_.insertRows(
+            QStringLiteral("商品调整记录"),
+            {QStringLiteral("操作类型"), QStringLiteral("源仓库"), QStringLiteral("目标仓库"), QStringLiteral("名称"),
+             QStringLiteral("批号"), QStringLiteral("生产日期"), QStringLiteral("有效日期"), QStringLiteral("规格"),
+             QStringLiteral("尺码"), QStringLiteral("颜色"), QStringLiteral("单位"), QStringLiteral("操作员"),
+             QStringLiteral("时间"), QStringLiteral("原数量"), QStringLiteral("调整量")},
+            values);
+        return;
+    }
+    connection_.appendRows(scratch.log,
+                           {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"),
+                            QStringLiteral("dst"), QStringLiteral("goods"), QStringLiteral("batch"),
+                            QStringLiteral("pd"), QStringLiteral("ed"), QStringLiteral("spec"), QStringLiteral("sz"),
+                            QStringLiteral("colour"), QStringLiteral("unit"), QStringLiteral("op"),
+                            QStringLiteral("before"), QStringLiteral("adjust")},
+                           values);
     connection_.execute(
         QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
                        "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
                        "colour, unit, op, %2, before, adjust FROM %1 ORDER BY seq")
-            .arg(scratch.log, time),
-        {oleDateToDateTime(BusinessNow())});
+            .arg(scratch.log, scratch.sql.timeParameter()),
+        {now});
 }
 
 bool negativeStockAllowed()

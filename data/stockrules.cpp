@@ -55,48 +55,25 @@ double newRowStock(float quantity, float factor)
                        : static_cast<double>(quantity) * static_cast<double>(factor);
 }
 
-QString goodsLockKey(const QString& goodsExpression, const QString& warehouseExpression)
-{
-    return QStringLiteral(
-               "CAST(hashtextextended(CAST(%1 AS TEXT) || chr(31) || CAST(%2 AS TEXT), 0) & 255 AS INTEGER)")
-        .arg(goodsExpression, warehouseExpression);
-}
-
-QString goodsLockSql(const QString& keyExpression)
-{
-    // The first number keeps the locks apart from any other advisory locks of the database.
-    return QStringLiteral("pg_advisory_xact_lock(1668248182, %1)").arg(keyExpression);
-}
-
 void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
                           const QString& warehouse)
 {
-    if (connection.dialect() != Dialect::PostgreSql)
+    const QString key = connection.sql().goodsLockKey(QStringLiteral("?"), QStringLiteral("?"));
+    if (key.isEmpty())
         return;
     Query lock(&connection);
-    lock.setSql(QStringLiteral("SELECT ") +
-                goodsLockSql(goodsLockKey(QStringLiteral("?"), QStringLiteral("?"))));
+    lock.setSql(QStringLiteral("SELECT ") + connection.sql().goodsLockCall(key));
     lock.setParameters({goodsName, warehouse});
     lock.open();
 }
 
-QString warehouseLockKey(const QString& warehouseExpression)
-{
-    return QStringLiteral("CAST(hashtextextended(CAST(%1 AS TEXT), 0) & 255 AS INTEGER)")
-        .arg(warehouseExpression);
-}
-
-QString warehouseLockSql(const QString& keyExpression)
-{
-    return QStringLiteral("pg_advisory_xact_lock(1668248183, %1)").arg(keyExpression);
-}
-
 void lockWarehouse(Connection& connection, const QString& warehouse)
 {
-    if (connection.dialect() != Dialect::PostgreSql)
+    const QString key = connection.sql().warehouseLockKey(QStringLiteral("?"));
+    if (key.isEmpty())
         return;
     Query lock(&connection);
-    lock.setSql(QStringLiteral("SELECT ") + warehouseLockSql(warehouseLockKey(QStringLiteral("?"))));
+    lock.setSql(QStringLiteral("SELECT ") + connection.sql().warehouseLockCall(key));
     lock.setParameters({warehouse});
     lock.open();
 }

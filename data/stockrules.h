@@ -32,24 +32,18 @@ float movedStock(float stock, float quantity, float factor, const QString& goods
 // precision.
 double newRowStock(float quantity, float factor);
 
-// On PostgreSQL, a lock held to the end of the transaction on one goods in one warehouse, taken
-// before its stock rows are looked up: a second poster of the same goods waits, so that neither
-// appends a stock row the other has just appended. Goods and warehouses share 256 locks by a
-// hash of their names (the server's lock table is small), taken in their order by every
-// posting path. Nothing elsewhere: SQLite's IMMEDIATE transaction holds the database, SQL
-// Server's range locks hold the key. `goodsExpression` and `warehouseExpression` are SQL
-// expressions; goodsLockKey is the lock's number, goodsLockSql the call that takes it.
-QString goodsLockKey(const QString& goodsExpression, const QString& warehouseExpression);
-QString goodsLockSql(const QString& keyExpression);
+// The lock the database needs (the dialect's goodsLockKey) on one goods in one warehouse, held to
+// the end of the transaction, taken before its stock rows are looked up: a second poster of the
+// same goods waits, so that neither appends a stock row the other has just appended. Every
+// posting path takes these locks in their order. Nothing where the database needs none
+// (SQLite's IMMEDIATE transaction holds the database, SQL Server's range locks hold the key).
 void lockGoodsInWarehouse(Connection& connection, const QString& goodsName,
                           const QString& warehouse);
 
-// On PostgreSQL, the lock a posting takes before it registers a warehouse 常用对象 does not hold
-// yet, so that two postings into one new warehouse register it once: the second waits for the
-// first to end, then finds the row. Warehouses share 256 locks by a hash of their names, taken
-// after the goods locks and in their order. Nothing elsewhere, as for the goods locks.
-QString warehouseLockKey(const QString& warehouseExpression);
-QString warehouseLockSql(const QString& keyExpression);
+// The lock a posting takes before it registers a warehouse 常用对象 does not hold yet, so that
+// two postings into one new warehouse register it once: the second waits for the first to end,
+// then finds the row. Taken after the goods locks and in their order; nothing where the
+// database needs none, as for the goods locks.
 void lockWarehouse(Connection& connection, const QString& warehouse);
 
 } // namespace stockrules

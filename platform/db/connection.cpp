@@ -7,10 +7,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QScopeGuard>
+#include <QSqlRecord>
 
-#include <sqlite3.h>
+#include <algorithm>
 
-#include <functional>
 
 namespace corvane {
 namespace {
@@ -98,6 +98,8 @@ void Connection::close()
     inTransaction_ = false;
     lost_ = false;
     statements_.clear();
+    bound_.clear();
+    hasBound_ = true;
     tables_.clear();
     if (db_.isValid()) {
         db_.close();
@@ -236,76 +238,6 @@ QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
     return **statements_.insert(key, std::move(query));
 }
 
-namespace {
-
-// The driver names every '?' of a statement (:0, :1, ...), and SQLite looks each name up among
-// the ones before it, so a statement of many rows of values would take time growing with the
-// square of its values. Here they are bound as SQLite's own anonymous parameters, each as the
-// driver binds its kind of value. The rows changed.
-int executeOnSqlite(QSqlDatabase& database, const SqlDialect& dialect, const QString& statement,
-                    const QVariantList& values, const std::function<QString(const QString&)>& scrub)
-{
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("数据库驱动不可用"));
-    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
-    auto failure = [&] { return DbError(scrub(QString::fromUtf8(sqlite3_errmsg(db)))); };
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare16_v2(db, statement.utf16(), static_cast<int>(statement.size() * 2),
-                             &prepared, nullptr) != SQLITE_OK)
-        throw failure();
-    const auto finalize = qScopeGuard([&] { sqlite3_finalize(prepared); });
-    if (sqlite3_bind_parameter_count(prepared) != values.size())
-        throw DbError(QStringLiteral("语句的参数个数与所给的值不符"));
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant value = dialect.toBindValue(values.at(i));
-        int rc = SQLITE_OK;
-        if (value.isNull()) {
-            rc = sqlite3_bind_null(prepared, i + 1);
-        } else {
-            switch (value.metaType().id()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int(prepared, i + 1, value.toInt());
-                break;
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(prepared, i + 1, value.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(prepared, i + 1, value.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const auto* bytes = static_cast<const QByteArray*>(value.constData());
-                rc = sqlite3_bind_blob(prepared, i + 1, bytes->constData(),
-                                       static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QString text = value.toString();
-                rc = sqlite3_bind_text16(prepared, i + 1, text.utf16(),
-                                         static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            throw failure();
-    }
-    int rc = sqlite3_step(prepared);
-    while (rc == SQLITE_ROW)
-        rc = sqlite3_step(prepared);
-    if (rc != SQLITE_DONE)
-        throw failure();
-    return sqlite3_changes(db);
-}
-
-} // namespace
-
 int Connection::execute(const QString& sql, const QVariantList& values)
 {
     if (values.isEmpty()) {
@@ -320,11 +252,13 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         }
         return q.numRowsAffected();
     }
-    if (dialect() == Dialect::Sqlite) {
-        QSqlDatabase db = database();
+    if (BoundStatement* statement = bound(sql)) {
         countStatement();
-        return executeOnSqlite(db, *dialect_, dialect_->rewrite(sql), values,
-                               [this](const QString& text) { return scrub(text); });
+        try {
+            return statement->run(values, {});
+        } catch (const DbError& e) {
+            throw DbError(scrub(e.message()));
+        }
     }
     QSqlQuery& q = prepared(sql);
     for (int i = 0; i < values.size(); ++i)
@@ -338,6 +272,62 @@ int Connection::execute(const QString& sql, const QVariantList& values)
     if (!ok)
         throw DbError(failureText(watch.finish(), text));
     return changed;
+}
+
+BoundStatement* Connection::bound(const QString& sql)
+{
+    reopenIfLost();
+    if (!hasBound_)
+        return nullptr;
+    if (auto it = bound_.find(sql); it != bound_.end())
+        return it->get();
+    QSqlDatabase db = database();
+    std::unique_ptr<BoundStatement> statement;
+    try {
+        statement = dialect_->prepareBound(db, dialect_->rewrite(sql));
+    } catch (const DbError& e) {
+        throw DbError(scrub(e.message()));
+    }
+    if (!statement) {
+        hasBound_ = false;
+        return nullptr;
+    }
+    // Bounded as the driver's statements are.
+    if (bound_.size() >= 256)
+        bound_.clear();
+    return bound_.insert(sql, std::shared_ptr<BoundStatement>(std::move(statement)))->get();
+}
+
+void Connection::select(const QString& sql, const QVariantList& values, const RowReader& row)
+{
+    if (BoundStatement* statement = bound(sql)) {
+        countStatement();
+        try {
+            statement->run(values, row);
+        } catch (const DbError& e) {
+            throw DbError(scrub(e.message()));
+        }
+        return;
+    }
+    QSqlQuery& q = prepared(sql);
+    const auto finish = qScopeGuard([&] { q.finish(); });
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, toDriverValue(values.at(i)));
+    countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
+    if (!q.exec())
+        throw DbError(failureText(watch.finish(), sqlErrorText(q.lastError())));
+    const int columns = q.record().count();
+    QVariantList cells(columns);
+    while (q.next()) {
+        if (!row)
+            continue;
+        for (int c = 0; c < columns; ++c)
+            cells[c] = q.value(c);
+        row(cells.constData());
+    }
+    if (q.lastError().isValid())
+        throw DbError(failureText(watch.finish(), sqlErrorText(q.lastError())));
 }
 
 bool Connection::copyRows(const QString& table, const QStringList& columns,
@@ -358,6 +348,56 @@ bool Connection::copyRows(const QString& table, const QStringList& columns,
     }
     countStatement();
     return true;
+}
+
+void Connection::insertRows(const QString& table, const QStringList& columns, const QVariantList& values)
+{
+    const SqlDialect& dialect = sql();
+    const int width = static_cast<int>(columns.size());
+    if (width == 0 || values.isEmpty())
+        return;
+    const bool numbered = dialect.numbersInsertedRows();
+    const int bound = width + (numbered ? 1 : 0);
+    const int perStatement = std::max(1, std::min(dialect.maxValuesRows(), dialect.maxBoundValues() / bound));
+    const int rows = static_cast<int>(values.size() / width);
+    const QString columnList = columns.join(QStringLiteral(", "));
+    QString full; // the statement of a whole chunk, the same text for each
+    QVariantList chunk;
+    for (int first = 0; first < rows; first += perStatement) {
+        const int count = std::min(perStatement, rows - first);
+        if (count == perStatement && full.isEmpty())
+            full = dialect.insertValuesSql(table, columnList, count, width);
+        const QString statement =
+            count == perStatement ? full : dialect.insertValuesSql(table, columnList, count, width);
+        if (!numbered) {
+            execute(statement, count == rows ? values : values.mid(qsizetype(first) * width, qsizetype(count) * width));
+            continue;
+        }
+        chunk.clear();
+        chunk.reserve(qsizetype(count) * bound);
+        for (int r = first; r < first + count; ++r) {
+            chunk.append(qlonglong(r));
+            for (int c = 0; c < width; ++c)
+                chunk.append(values.at(qsizetype(r) * width + c));
+        }
+        execute(statement, chunk);
+    }
+}
+
+void Connection::appendRows(const QString& table, const QStringList& columns, const QVariantList& values)
+{
+    if (values.isEmpty())
+        return;
+    if (sql().copiesRows() && copyRows(table, columns, values))
+        return;
+    insertRows(table, columns, values);
+}
+
+const SqlDialect& Connection::sql() const
+{
+    if (!dialect_)
+        throw DbError(QStringLiteral("数据库连接没有打开"));
+    return *dialect_;
 }
 
 QString Connection::rowLockHint() const

@@ -55,15 +55,30 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
     // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
-    // order to its '?' placeholders; the rows it changed. DbError on failure. On a server it is
-    // prepared once per text; one without values runs unprepared, so DDL works everywhere. On
-    // SQLite it takes time in proportion to its values, many thousands of them included.
+    // order to its '?' placeholders; the rows it changed. DbError on failure. It is prepared
+    // once per text and connection and rebound at each run (through the dialect's own interface
+    // where it has one, so that many thousands of values bind in time in proportion to them);
+    // one without values runs unprepared, so DDL works everywhere.
     int execute(const QString& sql, const QVariantList& values = {});
+    // Runs a SELECT with `values` bound in order and hands each row to `row`, its columns in
+    // order as the driver types them; no row is kept. Prepared once per text, as execute.
+    // DbError on failure (also when `row` throws one).
+    void select(const QString& sql, const QVariantList& values, const RowReader& row);
 
     // Appends rows to a table (`values` hold `columns.size()` values a row) in one exchange, in
     // their order: COPY on PostgreSQL. False, with nothing done, on the other databases, which
     // take multi-row INSERTs through execute. DbError on failure.
     bool copyRows(const QString& table, const QStringList& columns, const QVariantList& values);
+    // Appends rows to a table in their order (its identities follow it) in multi-row INSERTs,
+    // as few as the database takes, each statement text prepared once; appendRows sends them
+    // by COPY where the database has it. `values` hold `columns.size()` values a row, the
+    // columns are names as the statement writes them. DbError on failure.
+    void insertRows(const QString& table, const QStringList& columns, const QVariantList& values);
+    void appendRows(const QString& table, const QStringList& columns, const QVariantList& values);
+
+    // What differs between databases, for statements written for any of them. DbError before
+    // the first open.
+    const SqlDialect& sql() const;
 
     // Every statement sent on this connection (queries, writes, transaction statements) counts
     // one; tests and benchmarks read how many a piece of work takes.
@@ -115,6 +130,10 @@ private:
     std::chrono::milliseconds answerLimit_{0};
     quint64 statementCount_ = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
+    // The dialect's own prepared statements, where it has them; nullptr where it has none.
+    BoundStatement* bound(const QString& sql);
+    QHash<QString, std::shared_ptr<BoundStatement>> bound_;
+    bool hasBound_ = true;
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
 };
 

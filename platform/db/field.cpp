@@ -37,17 +37,9 @@ QString Field::asString() const
 double Field::asFloat() const
 {
     const QVariant v = value();
-    if (v.isNull())
-        return 0.0;
-    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray) {
-        const QString text = v.toString();
-        if (text.trimmed().isEmpty())
-            return 0.0;
-        if (const auto n = parseNumber(text))
-            return *n;
-        query_->fail(QStringLiteral("“%1”不是有效的数值").arg(text));
-    }
-    return v.toDouble();
+    if (const auto n = numberOf(v))
+        return *n;
+    query_->fail(QStringLiteral("“%1”不是有效的数值").arg(v.toString()));
 }
 
 int Field::asInteger() const

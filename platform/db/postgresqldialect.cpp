@@ -144,7 +144,7 @@ void PostgreSqlDialect::configure(QSqlDatabase& db, const ConnectionString& keys
     db.setConnectOptions(
         QStringLiteral("connect_timeout=5;client_encoding=UTF8;keepalives=1;keepalives_idle=%1;"
                        "keepalives_interval=%2;keepalives_count=3;tcp_user_timeout=%3;"
-                       "options='-c lock_timeout=%4 -c statement_timeout=%5'")
+                       "options='-c lock_timeout=%4 -c statement_timeout=%5 -c jit=off'")
             .arg(keepAlive)
             .arg(std::max<qint64>(1, keepAlive / 3))
             .arg(keepAlive * 1000)
@@ -161,6 +161,54 @@ int PostgreSqlDialect::socket(const QSqlDatabase& db) const
 {
     PGconn* connection = clientConnection(db);
     return connection ? PQsocket(connection) : -1;
+}
+
+QString PostgreSqlDialect::scratchColumnType(ColumnKind kind) const
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("BIGINT");
+    case ColumnKind::Number:
+        return QStringLiteral("DOUBLE PRECISION");
+    case ColumnKind::Date:
+        return QStringLiteral("DATE");
+    case ColumnKind::DateTime:
+        return QStringLiteral("TIMESTAMP");
+    default:
+        return QStringLiteral("VARCHAR");
+    }
+}
+
+QString PostgreSqlDialect::createScratchTable(const QString& name, const QString& columns) const
+{
+    return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(name, columns);
+}
+
+QString PostgreSqlDialect::scratchTableExists(const QString& name) const
+{
+    return QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL").arg(name);
+}
+
+QString PostgreSqlDialect::goodsLockKey(const QString& goods, const QString& warehouse) const
+{
+    return QStringLiteral(
+               "CAST(hashtextextended(CAST(%1 AS TEXT) || chr(31) || CAST(%2 AS TEXT), 0) & 255 AS INTEGER)")
+        .arg(goods, warehouse);
+}
+
+QString PostgreSqlDialect::warehouseLockKey(const QString& warehouse) const
+{
+    return QStringLiteral("CAST(hashtextextended(CAST(%1 AS TEXT), 0) & 255 AS INTEGER)").arg(warehouse);
+}
+
+QString PostgreSqlDialect::goodsLockCall(const QString& key) const
+{
+    return QStringLiteral("pg_advisory_xact_lock(1668248182, %1)").arg(key);
+}
+
+QString PostgreSqlDialect::warehouseLockCall(const QString& key) const
+{
+    return QStringLiteral("pg_advisory_xact_lock(1668248183, %1)").arg(key);
 }
 
 bool PostgreSqlDialect::isLost(QSqlDatabase& db) const

@@ -13,7 +13,8 @@ namespace corvane {
 // statement), and TCP keepalives and a TCP user time-out of KeepAliveTime (the client gives up
 // on a peer that vanished). A server that stopped answering keeps its connection alive through
 // all of these, so the watchdog cuts the socket off 2 s after the statement time-out, when the
-// server's own time-out would have answered.
+// server's own time-out would have answered. JIT compilation is off: it pays only for long
+// analytic queries, and costs the posting's statements a third of a second each to compile.
 class PostgreSqlDialect : public SqlDialect {
 public:
     Dialect kind() const override { return Dialect::PostgreSql; }
@@ -28,6 +29,25 @@ public:
     // date-times in UTC with their zone (as the driver binds them).
     bool copyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
                   const QVariantList& values) const override;
+
+    // Rows mostly go by COPY; the INSERTs of many rows bind as the driver's statements take them.
+    int maxBoundValues() const override { return 30000; }
+    int maxValuesRows() const override { return 1000; }
+    bool copiesRows() const override { return true; }
+    QString scratchColumnType(ColumnKind kind) const override;
+    // Its rows go at every commit.
+    QString createScratchTable(const QString& name, const QString& columns) const override;
+    QString scratchTableExists(const QString& name) const override;
+    bool scratchRowsOutlastCommit() const override { return false; }
+    QString derivedTableFence() const override { return QStringLiteral(" OFFSET 0"); }
+    QString timeParameter() const override { return QStringLiteral("CAST(? AS TIMESTAMP)"); }
+    // Advisory locks: a row lock holds no key that has no row yet. Goods and warehouses share
+    // 256 locks each by a hash of their names (the server's lock table is small); the first
+    // number keeps them apart from any other advisory locks of the database.
+    QString goodsLockKey(const QString& goods, const QString& warehouse) const override;
+    QString warehouseLockKey(const QString& warehouse) const override;
+    QString goodsLockCall(const QString& key) const override;
+    QString warehouseLockCall(const QString& key) const override;
 };
 
 } // namespace corvane

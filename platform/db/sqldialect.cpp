@@ -79,6 +79,62 @@ QVariant SqlDialect::toBindValue(const QVariant& value) const
     return value;
 }
 
+QString SqlDialect::insertValuesSql(const QString& table, const QString& columns, int rows, int width) const
+{
+    QString row = QStringLiteral("(?");
+    for (int c = 1; c < width; ++c)
+        row += QStringLiteral(",?");
+    row += u')';
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns);
+    sql.reserve(sql.size() + (row.size() + 1) * rows);
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            sql += u',';
+        sql += row;
+    }
+    return sql;
+}
+
+namespace {
+
+// "(?,?),(?,?)" for `rows` rows of `width` placeholders.
+QString placeholderRows(int rows, qsizetype width)
+{
+    QString row = QStringLiteral("(?");
+    for (qsizetype c = 1; c < width; ++c)
+        row += QStringLiteral(",?");
+    row += u')';
+    return QStringList(rows, row).join(u',');
+}
+
+} // namespace
+
+QString SqlDialect::valuesTable(const QString& alias, const QStringList& columns, int rows) const
+{
+    return QStringLiteral("(VALUES %1) AS %2 (%3)").arg(placeholderRows(rows, columns.size()), alias, columns.join(u','));
+}
+
+QString SqlDialect::createScratchTable(const QString& name, const QString& columns) const
+{
+    return QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(name, columns);
+}
+
+QString SqlDialect::textCast(const QString& expression) const
+{
+    return QStringLiteral("CAST(%1 AS %2)").arg(expression, scratchColumnType(ColumnKind::Text));
+}
+
+QString SqlDialect::updateFromSql(const QString& table, const QString& assignments, const QString& source,
+                                  const QString& match) const
+{
+    return QStringLiteral("UPDATE %1 SET %2 FROM %3 WHERE %4").arg(table, assignments, source, match);
+}
+
+std::unique_ptr<BoundStatement> SqlDialect::prepareBound(QSqlDatabase&, const QString&) const
+{
+    return nullptr;
+}
+
 TableInfo SqlDialect::describeTable(QSqlDatabase& db, const QString& table) const
 {
     // The information schema reads the same on PostgreSQL and SQL Server. Names compare

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -17,6 +18,22 @@ namespace corvane {
 class ConnectionString;
 
 enum class Dialect { Sqlite, PostgreSql, SqlServer };
+
+// Hands one result row to its reader: its columns in order, as the driver types them (null,
+// whole numbers as qlonglong, numbers as double, texts as QString).
+using RowReader = std::function<void(const QVariant* cells)>;
+
+// A statement prepared once on a connection through the database's own interface and run again
+// with other values: what a database whose driver binds slowly (many values a statement) offers
+// its connection. GUI thread only; it lives no longer than the connection's session.
+class BoundStatement {
+public:
+    virtual ~BoundStatement() = default;
+    // Binds `values` in order to the placeholders (each as toBindValue makes it), runs the
+    // statement and hands each result row to `row` (which may be empty); the rows it changed.
+    // Leaves no cursor open. Throws DbError with the database's text.
+    virtual int run(const QVariantList& values, const RowReader& row) = 0;
+};
 
 // One small class per driver, each overriding only what differs. A dialect holds no state of a
 // connection: the connection passes its QSqlDatabase to each call. GUI thread only.
@@ -56,9 +73,64 @@ public:
     virtual QString appendOnly(const QString& select) const;
     // A value as it is bound to a placeholder. Texts have no null: a null text is bound as ''.
     virtual QVariant toBindValue(const QVariant& value) const;
+    // The statement (in this dialect's form) prepared through the database's own interface, for
+    // a connection to keep and run again; nullptr where the driver's prepared query serves (the
+    // default). Throws DbError with the database's text.
+    virtual std::unique_ptr<BoundStatement> prepareBound(QSqlDatabase& db, const QString& statement) const;
     // Columns (in table order), their kinds and the one-column primary key of a table; no
     // columns when there is no such table. Throws DbError when the catalog cannot be read.
     virtual TableInfo describeTable(QSqlDatabase& db, const QString& table) const;
+
+    // --- Statements of many rows, and the questions of a set-based posting ------------------
+
+    // Whether the database is a local file, with no server to ask whether it answers.
+    virtual bool isLocalFile() const { return false; }
+    // The most values one statement binds, and the most rows one VALUES list holds.
+    virtual int maxBoundValues() const { return 32000; }
+    virtual int maxValuesRows() const { return 32000; }
+    // Whether copyRows appends rows in one exchange, so that the caller writes no INSERTs.
+    virtual bool copiesRows() const { return false; }
+    // An INSERT into `table` (`columns`, joined) of `rows` rows of `width` placeholders each,
+    // whose rows are appended in their order (identities follow it). Where only an ORDER BY
+    // keeps that order (numbersInsertedRows), each row has one more placeholder in front, its
+    // number.
+    virtual QString insertValuesSql(const QString& table, const QString& columns, int rows, int width) const;
+    virtual bool numbersInsertedRows() const { return false; }
+    // A table `alias` with `columns` of `rows` rows of placeholders, for a FROM list.
+    virtual QString valuesTable(const QString& alias, const QStringList& columns, int rows) const;
+    // The name of the session's scratch table `name`, and what it is made with: columns of the
+    // kind given (Integer serves as a key), a CREATE statement for columns with their types, a
+    // column list entry for an index on columns of it (empty where the database makes none).
+    virtual QString scratchTableName(const QString& name) const { return name; }
+    virtual QString scratchColumnType(ColumnKind kind) const = 0;
+    virtual QString createScratchTable(const QString& name, const QString& columns) const;
+    virtual QString scratchIndex(const QString&, const QString&) const { return {}; }
+    // A Boolean SQL expression: whether the session has the scratch table `name`.
+    virtual QString scratchTableExists(const QString& name) const = 0;
+    // Whether rows a transaction leaves in a scratch table outlast its commit.
+    virtual bool scratchRowsOutlastCommit() const { return true; }
+    // Ends a derived table that the server must plan on its own, not merged into the query
+    // around it; empty where the server keeps it apart anyway.
+    virtual QString derivedTableFence() const { return {}; }
+    // `expression` cast to the text type the database compares its own texts in.
+    virtual QString textCast(const QString& expression) const;
+    // A bound date-time in a select list (some servers must be told its type, others must not).
+    virtual QString timeParameter() const { return QStringLiteral("?"); }
+    // An UPDATE of `table` setting `assignments` from the rows of `source` that `match` (a
+    // condition naming the table by its name) pairs with its rows.
+    virtual QString updateFromSql(const QString& table, const QString& assignments, const QString& source,
+                                  const QString& match) const;
+    // Whether two texts are equal exactly when their characters are, so that rows can be grouped
+    // by their texts outside the database as it would group them.
+    virtual bool textsEqualByCharacters() const { return true; }
+    // A lock held to the end of the transaction per goods in a warehouse, and per warehouse, for
+    // databases whose row locks cannot hold a key that has no row yet: the lock's number for
+    // SQL expressions of the goods and the warehouse, and the call that takes a lock of that
+    // number. All empty where the database needs none.
+    virtual QString goodsLockKey(const QString&, const QString&) const { return {}; }
+    virtual QString warehouseLockKey(const QString&) const { return {}; }
+    virtual QString goodsLockCall(const QString&) const { return {}; }
+    virtual QString warehouseLockCall(const QString&) const { return {}; }
 
     // Whether db, after a statement failed on it, has lost its server. The default asks the
     // server a trivial question.

@@ -7,12 +7,131 @@
 #include "platform/sys/settings.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 namespace corvane {
+namespace {
+
+class SqliteStatement : public BoundStatement {
+public:
+    SqliteStatement(const SqliteDialect& dialect, sqlite3* db, sqlite3_stmt* statement)
+        : dialect_(dialect), db_(db), statement_(statement)
+    {
+    }
+    ~SqliteStatement() override { sqlite3_finalize(statement_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    int run(const QVariantList& values, const RowReader& row) override
+    {
+        // Every run binds every placeholder anew, so the bindings of the last run (which point
+        // into its values) are never stepped again.
+        const auto reset = qScopeGuard([&] {
+            sqlite3_reset(statement_);
+            converted_.clear();
+        });
+        if (sqlite3_bind_parameter_count(statement_) != values.size())
+            throw DbError(QStringLiteral("语句的参数个数与所给的值不符"));
+        // Values bound as they are point into `values`; the ones the dialect converts stay in
+        // converted_ (never reallocated while bound) until the statement has run.
+        converted_.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant& value = values.at(i);
+            const bool asItIs = !value.isNull() && (value.metaType().id() == QMetaType::QString ||
+                                                    value.metaType().id() == QMetaType::Double ||
+                                                    value.metaType().id() == QMetaType::LongLong ||
+                                                    value.metaType().id() == QMetaType::Int);
+            if (!asItIs)
+                converted_.append(dialect_.toBindValue(value));
+            if (bind(i + 1, asItIs ? value : converted_.constLast()) != SQLITE_OK)
+                throw failure();
+        }
+        const int columns = sqlite3_column_count(statement_);
+        cells_.resize(columns);
+        int rc = sqlite3_step(statement_);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(statement_)) {
+            if (!row)
+                continue;
+            for (int c = 0; c < columns; ++c)
+                cells_[c] = cell(c);
+            row(cells_.constData());
+        }
+        if (rc != SQLITE_DONE)
+            throw failure();
+        return sqlite3_changes(db_);
+    }
+
+private:
+    DbError failure() const { return DbError(QString::fromUtf8(sqlite3_errmsg(db_))); }
+
+    int bind(int index, const QVariant& value)
+    {
+        if (value.isNull())
+            return sqlite3_bind_null(statement_, index);
+        switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool:
+            return sqlite3_bind_int(statement_, index, value.toInt());
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(statement_, index, value.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(statement_, index, value.toDouble());
+        case QMetaType::QByteArray: {
+            const auto* bytes = static_cast<const QByteArray*>(value.constData());
+            return sqlite3_bind_blob(statement_, index, bytes->constData(), static_cast<int>(bytes->size()),
+                                     SQLITE_STATIC);
+        }
+        case QMetaType::QString: {
+            const auto* text = static_cast<const QString*>(value.constData());
+            return sqlite3_bind_text16(statement_, index, text->utf16(), static_cast<int>(text->size() * 2),
+                                       SQLITE_STATIC);
+        }
+        default: {
+            const QString text = value.toString();
+            return sqlite3_bind_text16(statement_, index, text.utf16(), static_cast<int>(text.size() * 2),
+                                       SQLITE_TRANSIENT);
+        }
+        }
+    }
+
+    // A column as the driver reads it.
+    QVariant cell(int c) const
+    {
+        switch (sqlite3_column_type(statement_, c)) {
+        case SQLITE_INTEGER:
+            return qlonglong(sqlite3_column_int64(statement_, c));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement_, c);
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, c)),
+                              sqlite3_column_bytes(statement_, c));
+        default:
+            return QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(statement_, c)),
+                           sqlite3_column_bytes16(statement_, c) / 2);
+        }
+    }
+
+    const SqliteDialect& dialect_;
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+    QVariantList converted_;
+    QVariantList cells_;
+};
+
+} // namespace
 
 void SqliteDialect::configure(QSqlDatabase& db, const ConnectionString& keys) const
 {
@@ -73,6 +192,55 @@ QVariant SqliteDialect::toBindValue(const QVariant& value) const
     default:
         return SqlDialect::toBindValue(value);
     }
+}
+
+std::unique_ptr<BoundStatement> SqliteDialect::prepareBound(QSqlDatabase& database,
+                                                            const QString& statement) const
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("数据库驱动不可用"));
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare16_v3(db, statement.utf16(), static_cast<int>(statement.size() * 2),
+                             SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    if (!prepared)
+        throw DbError(QStringLiteral("语句是空的"));
+    return std::make_unique<SqliteStatement>(*this, db, prepared);
+}
+
+QString SqliteDialect::valuesTable(const QString& alias, const QStringList& columns, int rows) const
+{
+    QStringList named;
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        named.append(QStringLiteral("column%1 AS %2").arg(c + 1).arg(columns.at(c)));
+    const QString row = u'(' + QStringList(columns.size(), QStringLiteral("?")).join(u',') + u')';
+    return QStringLiteral("(SELECT %1 FROM (VALUES %2)) %3")
+        .arg(named.join(QStringLiteral(", ")), QStringList(rows, row).join(u','), alias);
+}
+
+QString SqliteDialect::scratchColumnType(ColumnKind kind) const
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("INTEGER");
+    case ColumnKind::Number:
+        return QStringLiteral("REAL");
+    case ColumnKind::Date:
+        return QStringLiteral("DATE");
+    case ColumnKind::DateTime:
+        return QStringLiteral("TIMESTAMP");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+QString SqliteDialect::scratchTableExists(const QString& name) const
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM sqlite_temp_master WHERE name = '%1')").arg(name);
 }
 
 TableInfo SqliteDialect::describeTable(QSqlDatabase& db, const QString& table) const

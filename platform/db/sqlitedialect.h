@@ -22,9 +22,20 @@ public:
     void begin(QSqlDatabase& db) const override;
     QString rewrite(const QString& sql) const override;
     QVariant toBindValue(const QVariant& value) const override;
+    // SQLite's own statements with its anonymous parameters: the driver names every '?' (:0,
+    // :1, ...) and SQLite looks each name up among the ones before it, so a statement of many
+    // rows of values would bind in time growing with the square of its values, and parsing a
+    // long statement afresh costs more than running it.
+    std::unique_ptr<BoundStatement> prepareBound(QSqlDatabase& db, const QString& statement) const override;
     TableInfo describeTable(QSqlDatabase& db, const QString& table) const override;
     // A local file is never lost.
     bool isLost(QSqlDatabase&) const override { return false; }
+
+    bool isLocalFile() const override { return true; }
+    // SELECT column1 ... FROM (VALUES ...): SQLite names the columns of a VALUES list itself.
+    QString valuesTable(const QString& alias, const QStringList& columns, int rows) const override;
+    QString scratchColumnType(ColumnKind kind) const override;
+    QString scratchTableExists(const QString& name) const override;
 };
 
 } // namespace corvane

@@ -62,4 +62,57 @@ QVariant SqlServerDialect::toBindValue(const QVariant& value) const
     }
 }
 
+QString SqlServerDialect::insertValuesSql(const QString& table, const QString& columns, int rows, int width) const
+{
+    QString row = QStringLiteral("(?");
+    for (int c = 0; c < width; ++c)
+        row += QStringLiteral(",?");
+    row += u')';
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM (VALUES %3) AS v (corvane_seq, %2) ORDER BY corvane_seq")
+        .arg(table, columns, QStringList(rows, row).join(u','));
+}
+
+QString SqlServerDialect::scratchColumnType(ColumnKind kind) const
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        return QStringLiteral("BIGINT");
+    case ColumnKind::Number:
+        return QStringLiteral("FLOAT");
+    case ColumnKind::Date:
+        return QStringLiteral("DATE");
+    case ColumnKind::DateTime:
+        return QStringLiteral("DATETIME");
+    default:
+        // Compared with the database's own columns, so in the database's collation.
+        return QStringLiteral("NVARCHAR(400) COLLATE DATABASE_DEFAULT");
+    }
+}
+
+QString SqlServerDialect::createScratchTable(const QString& name, const QString& columns) const
+{
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(name, columns);
+}
+
+QString SqlServerDialect::scratchIndex(const QString& name, const QString& columns) const
+{
+    return QStringLiteral(", INDEX %1 (%2)").arg(name, columns);
+}
+
+QString SqlServerDialect::scratchTableExists(const QString& name) const
+{
+    return QStringLiteral("CASE WHEN OBJECT_ID('tempdb..%1') IS NULL THEN 0 ELSE 1 END").arg(name);
+}
+
+QString SqlServerDialect::textCast(const QString& expression) const
+{
+    return QStringLiteral("CAST(%1 AS NVARCHAR(400))").arg(expression);
+}
+
+QString SqlServerDialect::updateFromSql(const QString& table, const QString& assignments, const QString& source,
+                                        const QString& match) const
+{
+    return QStringLiteral("UPDATE %1 SET %2 FROM %1 JOIN %3 ON %4").arg(table, assignments, source, match);
+}
+
 } // namespace corvane

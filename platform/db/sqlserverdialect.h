@@ -29,6 +29,23 @@ public:
     // same key waits as well.
     QString rowLockHint() const override { return QStringLiteral(" WITH (UPDLOCK, HOLDLOCK, ROWLOCK)"); }
 
+    int maxBoundValues() const override { return 2000; }
+    int maxValuesRows() const override { return 1000; }
+    // Identities follow the order of an INSERT ... SELECT ... ORDER BY, and only that.
+    QString insertValuesSql(const QString& table, const QString& columns, int rows, int width) const override;
+    bool numbersInsertedRows() const override { return true; }
+    // Temporary tables of the session (#name), their texts compared in the database's collation.
+    QString scratchTableName(const QString& name) const override { return u'#' + name; }
+    QString scratchColumnType(ColumnKind kind) const override;
+    QString createScratchTable(const QString& name, const QString& columns) const override;
+    QString scratchIndex(const QString& name, const QString& columns) const override;
+    QString scratchTableExists(const QString& name) const override;
+    QString textCast(const QString& expression) const override;
+    QString updateFromSql(const QString& table, const QString& assignments, const QString& source,
+                          const QString& match) const override;
+    // Texts compare in the database's collation, which may hold different texts equal.
+    bool textsEqualByCharacters() const override { return false; }
+
 protected:
     QString currentSchemaSql() const override { return QStringLiteral("SCHEMA_NAME()"); }
 };

@@ -1,7 +1,22 @@
 // Values as texts and texts as dates.
 #include "platform/db/valuetext.h"
 
+#include "platform/text/numbers.h"
+
 namespace corvane {
+
+std::optional<double> numberOf(const QVariant& value)
+{
+    if (value.isNull())
+        return 0.0;
+    if (value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::QByteArray) {
+        const QString text = value.toString();
+        if (text.trimmed().isEmpty())
+            return 0.0;
+        return parseNumber(text);
+    }
+    return value.toDouble();
+}
 
 QString displayText(const QVariant& value)
 {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace corvane {
 
 // The system's short date format: dates travel as texts in it, and the empty text means none.
@@ -16,6 +18,10 @@ inline const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // format, a date-time at midnight as its date, numbers with up to 15 significant digits,
 // Booleans as True or False.
 QString displayText(const QVariant& value);
+
+// A value read as a number, as a field reads it: null and a blank text are 0, a text its number;
+// nullopt for a text that is no number.
+std::optional<double> numberOf(const QVariant& value);
 
 // A date written into a date column: the short date format, or yyyy-M-d with '-', '/' or '.',
 // or an ISO date-time; an invalid date when the text is none of these.
