@@ -1,5 +1,6 @@
 // Posting a transfer sheet of N lines, beside two floors measured in the same run: the statements
-// a line-by-line posting sends, and the set-based statements the posting sends, each issued bare.
+// a line-by-line posting sends, and the best set-based booking written by hand. Prints the
+// medians of interleaved repetitions and the posting's ratio to the set-based floor.
 #include "bench/benchsupport.h"
 #include "data/businessclock.h"
 #include "data/callcontext.h"
@@ -18,8 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -517,6 +521,57 @@ void clearLog(Sheet& s)
         exec(*s.db, QStringLiteral("VACUUM 商品库, 商品调整记录"));
 }
 
+// Each repetition's mean time of one posting, by kind, backend and lines.
+std::map<std::tuple<std::string, int, int>, std::vector<double>>& figures()
+{
+    static std::map<std::tuple<std::string, int, int>, std::vector<double>> all;
+    return all;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A posting timed by hand, as the figures take it.
+template <typename Work>
+void timed(double& totalMs, Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void record(benchmark::State& state, const char* kind, Backend backend, int lines, double totalMs)
+{
+    figures()[{kind, static_cast<int>(backend), lines}].push_back(
+        totalMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+
+void printMedians()
+{
+    std::printf("\nmedians of the repetitions (ms)\n%-9s %7s %10s %10s %7s %12s\n", "backend", "lines", "posting",
+                "set floor", "ratio", "line floor");
+    for (const Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        for (const int lines : {100, 1000, 5000, 20000}) {
+            auto find = [&](const char* kind) {
+                const auto it = figures().find({kind, static_cast<int>(backend), lines});
+                return it == figures().end() ? 0.0 : median(it->second);
+            };
+            const double posting = find("posting");
+            const double floor = find("set");
+            if (posting == 0 || floor == 0)
+                continue;
+            std::printf("%-9s %7d %10.1f %10.1f %6.2fx %12.1f\n", backendName(backend), lines, posting, floor,
+                        posting / floor, find("line"));
+        }
+    }
+}
+
 void report(benchmark::State& state, int lines, quint64 statements)
 {
     state.SetItemsProcessed(state.iterations() * lines);
@@ -541,16 +596,18 @@ void BM_Posting(benchmark::State& state, Backend backend)
     fill(*form, lines);
     post(*form, lines);
     quint64 statements = 0;
+    double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fill(*form, lines);
         clearLog(s);
         const quint64 before = s.db->statementCount();
         state.ResumeTiming();
-        post(*form, lines);
+        timed(totalMs, [&] { post(*form, lines); });
         statements += s.db->statementCount() - before;
     }
     report(state, lines, statements);
+    record(state, "posting", backend, lines, totalMs);
 }
 
 // The set-based floor writes what the posting writes: two databases seeded alike, each posted
@@ -604,13 +661,15 @@ void BM_Floor(benchmark::State& state, Backend backend)
     Sheet& s = sheet(backend, lines);
     postOnce(s);
     FloorType floor(*s.db);
+    double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearLog(s);
         state.ResumeTiming();
-        floor.post(lines);
+        timed(totalMs, [&] { floor.post(lines); });
     }
     report(state, lines, floor.statements);
+    record(state, std::is_same_v<FloorType, SetFloor> ? "set" : "line", backend, lines, totalMs);
 }
 
 void BM_LineByLineFloor(benchmark::State& state, Backend backend)
@@ -623,17 +682,22 @@ void BM_SetBasedFloor(benchmark::State& state, Backend backend)
     BM_Floor<SetFloor>(state, backend);
 }
 
-// Interleaved per size, so that each figure stands beside its floors measured moments apart.
+// Repetitions of the posting and its floors run interleaved in random order, so that each figure
+// meets the machine in the same state as its floors; the summary takes the median of each.
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+    b->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+}
+void lineByLineSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3);
 }
 BENCHMARK_CAPTURE(BM_Posting, Sqlite, Backend::Sqlite)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SetBasedFloor, Sqlite, Backend::Sqlite)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_LineByLineFloor, Sqlite, Backend::Sqlite)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_LineByLineFloor, Sqlite, Backend::Sqlite)->Apply(lineByLineSizes);
 BENCHMARK_CAPTURE(BM_Posting, Postgres, Backend::Postgres)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_SetBasedFloor, Postgres, Backend::Postgres)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_LineByLineFloor, Postgres, Backend::Postgres)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_LineByLineFloor, Postgres, Backend::Postgres)->Apply(lineByLineSizes);
 
 } // namespace
 
@@ -641,5 +705,11 @@ int main(int argc, char** argv)
 {
     callContext().ClockBase = 46000.5;
     // Connections close while the application still exists.
-    return runBenchmarks(argc, argv, [] { sheets().clear(); });
+    return runBenchmarks(
+        argc, argv,
+        [] {
+            printMedians();
+            sheets().clear();
+        },
+        {.interleave = true});
 }

@@ -59,6 +59,28 @@ struct Scratch {
     QString key;
 };
 
+// A goods variant key of a move, compared as SQLite and PostgreSQL compare texts: character for
+// character.
+struct VariantKey {
+    QString parts[7]; // warehouse, goods, batch, specification, size, colour, unit
+    qint64 productionDay = 0;
+    qint64 expiryDay = 0;
+    bool operator==(const VariantKey& other) const
+    {
+        return productionDay == other.productionDay && expiryDay == other.expiryDay &&
+               std::equal(std::begin(parts), std::end(parts), std::begin(other.parts));
+    }
+};
+
+size_t qHash(const VariantKey& key, size_t seed = 0)
+{
+    QtPrivate::QHashCombine combine;
+    for (const QString& part : key.parts)
+        seed = combine(seed, part);
+    seed = combine(seed, key.productionDay);
+    return combine(seed, key.expiryDay);
+}
+
 QString warehouseOf(const StockMove& move)
 {
     return move.warehouse.isEmpty() ? schema::kDefaultWarehouse : move.warehouse;
@@ -123,6 +145,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
 {
     info_.clear();
     existing_.clear();
+    existingOrder_.clear();
     created_.clear();
     prepared_ = false;
     if (moves_.isEmpty() && logRows_.isEmpty()) {
@@ -332,24 +355,20 @@ void StockPosting::readUnits()
 void StockPosting::groupMoves()
 {
     if (connection_.sql().textsEqualByCharacters()) {
-        QHash<QString, int> first;
+        QHash<VariantKey, int> first;
+        first.reserve(moves_.size());
         for (qsizetype i = 0; i < moves_.size(); ++i) {
             const StockMove& m = moves_.at(i);
             MoveInfo& in = info_[i];
-            // Each part after its length, so that no two keys run together; a missing date is
-            // an empty part, a date its day number.
-            QString key;
-            for (const QString& part :
-                 {warehouseOf(m), m.goodsName, m.batch, m.specification, m.size, m.colour,
-                  in.resolvedUnit,
-                  in.productionDate.isNull() ? QString() : QString::number(in.productionDate.toDate().toJulianDay()),
-                  in.expiryDate.isNull() ? QString() : QString::number(in.expiryDate.toDate().toJulianDay())})
-                key += QString::number(part.size()) + u':' + part;
-            in.group = first.value(key, -1);
-            if (in.group < 0) {
-                in.group = static_cast<int>(i);
+            // A missing date is day number 0, a date its day number.
+            const VariantKey key{{warehouseOf(m), m.goodsName, m.batch, m.specification, m.size, m.colour,
+                                  in.resolvedUnit},
+                                 in.productionDate.isNull() ? 0 : in.productionDate.toDate().toJulianDay(),
+                                 in.expiryDate.isNull() ? 0 : in.expiryDate.toDate().toJulianDay()};
+            auto found = first.constFind(key);
+            in.group = found != first.cend() ? found.value() : static_cast<int>(i);
+            if (found == first.cend())
                 first.insert(key, in.group);
-            }
         }
         return;
     }
@@ -392,6 +411,7 @@ void StockPosting::readStockRows()
             info_[seq].stockRow = id;
             if (existing_.contains(id))
                 return;
+            existingOrder_.append(id);
             Existing& row = existing_[id];
             try {
                 row.value = numberCell(cells[2]);
@@ -554,10 +574,13 @@ void StockPosting::writeStockRows()
     const Scratch scratch(connection_.sql());
     QVariantList values;
     int touched = 0;
-    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
-        if (!it->touched)
+    // In the order of their IDs, as the scratch table keeps them.
+    values.reserve(existingOrder_.size() * 2);
+    for (const qint64 id : std::as_const(existingOrder_)) {
+        const Existing& row = existing_[id];
+        if (!row.touched)
             continue;
-        values << qlonglong(it.key()) << it->value;
+        values << qlonglong(id) << row.value;
         ++touched;
     }
     if (touched > 0) {

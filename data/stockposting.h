@@ -131,6 +131,7 @@ private:
         int firstOut = -1;
     };
     QHash<qint64, Existing> existing_;
+    QList<qint64> existingOrder_; // their IDs in the order read, ascending
     struct Created {
         int move = -1;         // the move that appends it
         double ratio = 0;

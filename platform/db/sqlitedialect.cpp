@@ -43,6 +43,11 @@ public:
         converted_.reserve(values.size());
         for (int i = 0; i < values.size(); ++i) {
             const QVariant& value = values.at(i);
+            if (!value.isValid()) {
+                if (sqlite3_bind_null(statement_, i + 1) != SQLITE_OK)
+                    throw failure();
+                continue;
+            }
             const bool asItIs = !value.isNull() && (value.metaType().id() == QMetaType::QString ||
                                                     value.metaType().id() == QMetaType::Double ||
                                                     value.metaType().id() == QMetaType::LongLong ||
