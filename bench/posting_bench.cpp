@@ -243,6 +243,9 @@ public:
             r.text(unit);
         });
         const QString fence = pg_ ? QStringLiteral(" OFFSET 0") : QString();
+        // Statistics for the planner (temporary tables have none of their own).
+        if (pg_)
+            plain(QStringLiteral("ANALYZE corvane_units"));
         unitSeq_.clear();
         read(QStringLiteral("SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
                             "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
@@ -266,6 +269,8 @@ public:
                  r.null();
                  r.null();
              });
+        if (pg_)
+            plain(QStringLiteral("ANALYZE corvane_moves"));
         if (pg_)
             plain(QStringLiteral("SELECT pg_advisory_xact_lock(1668248182, k) FROM (SELECT DISTINCT CAST(hashtextextended("
                                  "CAST(goods AS TEXT) || chr(31) || CAST(wh AS TEXT), 0) & 255 AS INTEGER) AS k FROM "
@@ -440,7 +445,8 @@ private:
             return;
         }
         const bool unprepared = sql.startsWith(QLatin1String("BEGIN")) || sql.startsWith(QLatin1String("COMMIT")) ||
-                                sql.startsWith(QLatin1String("CREATE"));
+                                sql.startsWith(QLatin1String("CREATE")) || sql.startsWith(QLatin1String("SET")) ||
+                                sql.startsWith(QLatin1String("ANALYZE"));
         QSqlQuery& q = pgStatement(unprepared ? QString() : sql);
         if (!(unprepared ? q.exec(sql) : q.exec()))
             throw std::runtime_error(q.lastError().text().toStdString());

@@ -279,6 +279,8 @@ void StockPosting::loadMoves()
                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("runit"),
                 QStringLiteral("pd"), QStringLiteral("ed")},
                values);
+    if (const QString analyze = scratch.sql.analyzeScratchTable(scratch.moves); !analyze.isEmpty())
+        connection_.execute(analyze);
 
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
     const QString lockKey = connection_.sql().goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"));
@@ -310,6 +312,8 @@ void StockPosting::readUnits()
     }
     connection_.appendRows(scratch.units,
                {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
+    if (const QString analyze = scratch.sql.analyzeScratchTable(scratch.units); !analyze.isEmpty())
+        connection_.execute(analyze);
 
     struct Unit {
         bool secondary = false;

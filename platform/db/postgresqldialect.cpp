@@ -144,7 +144,7 @@ void PostgreSqlDialect::configure(QSqlDatabase& db, const ConnectionString& keys
     db.setConnectOptions(
         QStringLiteral("connect_timeout=5;client_encoding=UTF8;keepalives=1;keepalives_idle=%1;"
                        "keepalives_interval=%2;keepalives_count=3;tcp_user_timeout=%3;"
-                       "options='-c lock_timeout=%4 -c statement_timeout=%5 -c jit=off'")
+                       "options='-c lock_timeout=%4 -c statement_timeout=%5 -c jit=off -c work_mem=16MB'")
             .arg(keepAlive)
             .arg(std::max<qint64>(1, keepAlive / 3))
             .arg(keepAlive * 1000)

@@ -15,6 +15,8 @@ namespace corvane {
 // all of these, so the watchdog cuts the socket off 2 s after the statement time-out, when the
 // server's own time-out would have answered. JIT compilation is off: it pays only for long
 // analytic queries, and costs the posting's statements a third of a second each to compile.
+// Sorts get 16 MB (work_mem), so that the stock rows of a sheet of 20,000 lines are sorted for
+// locking in memory.
 class PostgreSqlDialect : public SqlDialect {
 public:
     Dialect kind() const override { return Dialect::PostgreSql; }
@@ -39,6 +41,9 @@ public:
     QString createScratchTable(const QString& name, const QString& columns) const override;
     QString scratchTableExists(const QString& name) const override;
     bool scratchRowsOutlastCommit() const override { return false; }
+    // Temporary tables get no statistics of their own: without them a sheet of thousands of
+    // lines is planned as a few hundred rows.
+    QString analyzeScratchTable(const QString& name) const override { return QStringLiteral("ANALYZE ") + name; }
     QString derivedTableFence() const override { return QStringLiteral(" OFFSET 0"); }
     QString timeParameter() const override { return QStringLiteral("CAST(? AS TIMESTAMP)"); }
     // Advisory locks: a row lock holds no key that has no row yet. Goods and warehouses share

@@ -107,6 +107,9 @@ public:
     virtual QString scratchIndex(const QString&, const QString&) const { return {}; }
     // A Boolean SQL expression: whether the session has the scratch table `name`.
     virtual QString scratchTableExists(const QString& name) const = 0;
+    // A statement that gives the planner statistics of a scratch table just filled; empty where
+    // the database plans well without.
+    virtual QString analyzeScratchTable(const QString&) const { return {}; }
     // Whether rows a transaction leaves in a scratch table outlast its commit.
     virtual bool scratchRowsOutlastCommit() const { return true; }
     // Ends a derived table that the server must plan on its own, not merged into the query
