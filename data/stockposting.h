@@ -106,7 +106,6 @@ private:
     QList<StockMove> moves_;
     QList<AdjustmentRow> logRows_;
     bool prepared_ = false;
-    bool loaded_ = false; // the scratch tables hold this posting's rows
 
     // Per move, from the database.
     struct MoveInfo {
