@@ -741,16 +741,9 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
         return std::nullopt;
     const StockMove& m = moves_.at(firstShort);
     const QString unit = info_.at(firstShort).resolvedUnit;
-    QStringList variant;
-    const std::pair<const char*, const QString*> parts[] = {
-        {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
-        {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
-    for (const auto& [name, value] : parts)
-        if (!value->isEmpty())
-            variant.append(QString::fromUtf8(name) + u'：' + *value);
-    QString goods = u'“' + m.goodsName + u'”';
-    if (!variant.isEmpty())
-        goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
+    const QString goods = u'“' + m.goodsName + u'”' +
+                          variantDetails(m.specification, m.batch, m.size, m.colour, m.productionDate,
+                                         m.expiryDate);
     return Failure{Failure::Shortfall, firstShort,
                    QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
                        .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
@@ -882,6 +875,19 @@ void StockPosting::writeLogRows()
                        "colour, unit, op, %2, before, adjust FROM %1 l ORDER BY seq")
             .arg(logRows, time),
         {oleDateToDateTime(BusinessNow())});
+}
+
+QString variantDetails(const QString& specification, const QString& batch, const QString& size,
+                       const QString& colour, const QString& productionDate, const QString& expiryDate)
+{
+    QStringList parts;
+    const std::pair<const char*, const QString*> fields[] = {
+        {"规格", &specification}, {"批号", &batch},               {"尺码", &size},
+        {"颜色", &colour},        {"生产日期", &productionDate}, {"有效日期", &expiryDate}};
+    for (const auto& [name, value] : fields)
+        if (!value->isEmpty())
+            parts.append(QString::fromUtf8(name) + u'：' + *value);
+    return parts.isEmpty() ? QString() : u'（' + parts.join(QStringLiteral("，")) + u'）';
 }
 
 bool negativeStockAllowed()
