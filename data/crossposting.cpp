@@ -413,12 +413,12 @@ bool canPrepare(Connection& connection)
         return true;
     static QSet<QString> told;
     const QString server = lockOrderKey(connection);
-    if (connection.dialect() == Dialect::PostgreSql && !told.contains(server)) {
+    if (!told.contains(server)) {
         told.insert(server);
         qCWarning(lcCross).noquote()
             << "server" << server
-            << "has max_prepared_transactions = 0: cross-database postings on it commit one side "
-               "after the other, with the recovery journal";
+            << "cannot prepare transactions (on PostgreSQL: max_prepared_transactions = 0): "
+               "cross-database postings on it commit one side after the other, with the recovery journal";
     }
     return false;
 }
