@@ -500,4 +500,36 @@ TEST_F(CrossFaults, OppositePostingsWaitForEachOtherInsteadOfDeadlocking)
     expectConsistent(QStringLiteral("opposite postings"));
 }
 
+// Two hosts start at once over one pending entry whose source's part must go back: it goes back
+// once.
+class SettlingTwice : public CrossFaults {
+protected:
+    SettlingTwice() : CrossFaults(0) {}
+};
+
+TEST_F(SettlingTwice, TwoHostsStartingAtOnceSettleAnEntryOnce)
+{
+    for (int round = 0; round < 5; ++round) {
+        {
+            Poster poster(head.connectionString(), branch.connectionString(), true,
+                          QStringLiteral("kill:SourceCommitted"), 4, goodsNames());
+            ASSERT_TRUE(poster.waitFor("ready"));
+            poster.go();
+            ASSERT_EQ(poster.finish(), QStringLiteral("killed"));
+        }
+        waitForSessionsGone();
+        ASSERT_EQ(QDir(JournalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
+        QProcess first;
+        QProcess second;
+        first.start(QStringLiteral(CORVANE_CROSSPOSTER_BINARY), {QStringLiteral("settle")});
+        second.start(QStringLiteral(CORVANE_CROSSPOSTER_BINARY), {QStringLiteral("settle")});
+        ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+        const QString told = QString::fromUtf8(first.readAllStandardOutput() + second.readAllStandardOutput());
+        EXPECT_EQ(told.count(QStringLiteral("调出账套扣减的库存已退回")), 1) << told.toStdString();
+        waitForSessionsGone();
+        expectConsistent(QStringLiteral("round %1").arg(round));
+        EXPECT_EQ(branchStock(QStringLiteral("货品1")), kStartStock);
+    }
+}
+
 } // namespace

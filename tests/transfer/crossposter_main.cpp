@@ -1,6 +1,7 @@
 // A cross-database poster for fault tests: a process of its own that posts lines from 总店 to
 // 分店 (or back) and can be killed, or held, at a step of the posting.
 //
+//   corvane-test-crossposter settle
 //   corvane-test-crossposter SOURCE-CONNECTION DESTINATION-CONNECTION SOURCE-SET DESTINATION-SET
 //                            SOURCE-WAREHOUSE DESTINATION-WAREHOUSE WHEN QUANTITY GOODS...
 //
@@ -9,7 +10,8 @@
 // and waits for a line on standard input before going on). STEP is a CrossStep by name. One line
 // per goods (stock shown as 100, unit 个). It prints "ready" once connected, waits for a line on
 // its standard input, posts, prints every message as "message<TAB>title<TAB>text" and then
-// "outcome<TAB>Done|Failed|Pending", and exits with 0.
+// "outcome<TAB>Done|Failed|Pending", and exits with 0. With "settle" it settles the journal's
+// entries as the next start of the function does, printing the messages.
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
@@ -49,12 +51,19 @@ int main(int argc, char** argv)
     qunsetenv("CORVANE_MESSAGE_LOG");
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    PrintingMessages messages;
+    if (args.size() == 2 && args.at(1) == QLatin1String("settle")) {
+        setMessageService(&messages);
+        test::ScopedCallContext context;
+        const int left = SettleCrossPostings();
+        setMessageService(nullptr);
+        return left == 0 ? 0 : 1;
+    }
     if (args.size() < 10) {
         std::cerr << "usage: corvane-test-crossposter SOURCE DESTINATION SOURCE-SET DESTINATION-SET "
                      "SOURCE-WAREHOUSE DESTINATION-WAREHOUSE WHEN QUANTITY GOODS...\n";
         return 2;
     }
-    PrintingMessages messages;
     setMessageService(&messages);
     Connection source;
     Connection destination;
