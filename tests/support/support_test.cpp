@@ -9,7 +9,7 @@
 #include "tests/support/testuser.h"
 #include "platform/sys/settings.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QFile>
 
