@@ -2,7 +2,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
