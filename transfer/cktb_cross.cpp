@@ -61,12 +61,18 @@ void TForm_cktb::Button8Click()
         showMessage(kPostingFailed, QString());
         return;
     }
-    if (!PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
+    switch (PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
+    case CrossOutcome::Done:
+        showMessage(kPostingDone, kDefaultTitle);
+        emptySheet();
+        return;
+    case CrossOutcome::Failed:
         showMessage(kPostingFailed, QString());
         return;
+    case CrossOutcome::Pending:
+        // The user has been told that the outcome is settled later; the sheet stays as it is.
+        return;
     }
-    showMessage(kPostingDone, kDefaultTitle);
-    emptySheet();
 }
 
 } // namespace corvane
