@@ -127,18 +127,19 @@ void TForm_vpn::sendRequest(const QString& command)
     const QString text = Unscramble(StoredAddress, QString()) + QStringLiteral("key=") + ClientKey +
                          kCrLf + QStringLiteral("cmd=") + command + kCrLf;
     const QByteArray datagram = toGbk(text);
+    const uint16_t port = rendezvousPort();
     // The name is looked up anew for every request; the lookup does not hold up the window.
     QHostInfo::lookupHost(settingValue(setting::RendezvousHost), this,
-                          [this, datagram](const QHostInfo& info) {
+                          [this, datagram, port](const QHostInfo& info) {
                               if (info.error() != QHostInfo::NoError)
                                   return;
                               const QHostAddress to = pickAddress(info);
                               if (!to.isNull())
-                                  send(datagram, to);
+                                  send(datagram, to, port);
                           });
 }
 
-void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to)
+void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to, uint16_t port)
 {
     if (!IdUDPServer1) {
         auto* socket = new QUdpSocket(this);
@@ -150,7 +151,8 @@ void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to)
         connect(IdUDPServer1, &QUdpSocket::readyRead, this, &TForm_vpn::readDatagrams);
     }
     rendezvousAddress_ = to;
-    IdUDPServer1->writeDatagram(datagram, to, kRendezvousPort);
+    rendezvousPort_ = port;
+    IdUDPServer1->writeDatagram(datagram, to, port);
 }
 
 void TForm_vpn::readDatagrams()
@@ -170,7 +172,7 @@ void TForm_vpn::IdUDPServer1UDPRead(const QByteArray& data, const QHostAddress& 
 {
     // Only the rendezvous server answers: a datagram from any other address, or from another
     // port of it, is not a reply. Nor is anything that arrives after the exchange has ended.
-    if (finished_ || rendezvousAddress_.isNull() || peerPort != kRendezvousPort ||
+    if (finished_ || rendezvousAddress_.isNull() || peerPort != rendezvousPort_ ||
         !peer.isEqual(rendezvousAddress_, QHostAddress::TolerantConversion))
         return;
     const QString reply = fromGbk(data);
