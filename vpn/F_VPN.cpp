@@ -5,6 +5,7 @@
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
+#include "platform/db/serveraddress.h"
 #include "platform/ui/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
@@ -208,7 +209,7 @@ void TForm_vpn::Timer1Timer()
     Label3->repaint();
     // The probe only shows that something listens there; it carries no data.
     bool lan = false;
-    if (isPortInRange(probePort)) {
+    if (isPortInRange(probePort) && isServerAddress(probeHost)) {
         IdTCPClient1->abort();
         IdTCPClient1->connectToHost(probeHost, static_cast<quint16>(probePort));
         lan = IdTCPClient1->waitForConnected(kProbeTimeoutMs);

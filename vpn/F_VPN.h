@@ -25,8 +25,9 @@ class Connection;
 // address and port that worked. Showing the window sends the login request to the
 // RendezvousHost setting's host at rendezvousPort(); only datagrams from the address and port
 // the last request went to are read as replies. Nothing of a reply reaches SQL or a command: its
-// addresses and port only build the account-set connection string, which refuses text that
-// could add keys. GUI thread only; the socket's datagrams arrive through the event loop.
+// addresses are probed and connected to only when each is one host name or IP address
+// (isServerAddress), and with the port they only build the account-set connection string.
+// GUI thread only; the socket's datagrams arrive through the event loop.
 class TForm_vpn : public QDialog, public Ui::Form_vpn {
     Q_OBJECT
 public:

@@ -293,6 +293,53 @@ TEST_F(VpnWindowTest, VpnChannelTestRunsWhenTheLanTestFails)
     EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
 }
 
+// Replied addresses that are not one host name or IP address are neither probed nor connected
+// to, whatever would answer there: a server's local socket folder (trusted, so a wrong password
+// would do), a list of hosts whose second one answers, a nip cut short at a NUL or tab by the
+// resolver. Both tests fail.
+TEST_F(VpnWindowTest, RepliedAddressesThatAreNoServerAddressAreNotTried)
+{
+    ASSERT_TRUE(vpn().available());
+    QTcpServer probed;
+    ASSERT_TRUE(probed.listen(QHostAddress(QStringLiteral("127.0.0.6")), 0));
+    const QString nul = QString(QChar(u'\0'));
+    struct Case {
+        const char* name;
+        QString nip;
+        QString wip;
+        bool wrongPassword;
+    };
+    const Case cases[] = {
+        {"wip is the socket folder", QString(), vpn().socketDir(), true},
+        {"wip lists two hosts", QString(), QStringLiteral("127.0.0.9,127.0.0.3"), false},
+        {"nip with a NUL", QStringLiteral("127.0.0.6") + nul + QStringLiteral("x"), QString(), false},
+        {"nip with a tab", QStringLiteral("127.0.0.6\tx"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wrongPassword)
+            qputenv("CORVANE_DATABASEPASSWORD", "not-the-password");
+        else
+            qunsetenv("CORVANE_DATABASEPASSWORD");
+        target.close();
+        TForm_vpn w;
+        w.TargetConnection = &target;
+        w.StoredAddress = storedAddress(QStringLiteral("FD0001"));
+        w.LanPort = w.ResultPort = probed.serverPort();
+        w.show();
+        ASSERT_FALSE(peer.nextRequest(w).isEmpty());
+        peer.reply(okReply(c.nip, c.wip, vpnPort()));
+        ASSERT_TRUE(waitFor([&] { return w.Label4->isVisible() || !w.isVisible(); }));
+        EXPECT_TRUE(w.Label4->isVisible());
+        EXPECT_FALSE(w.CheckBox1->isChecked());
+        EXPECT_FALSE(target.isOpen());
+        // The probe has ended by now: a connection it made waits in the listener's backlog.
+        EXPECT_FALSE(probed.waitForNewConnection(0));
+    }
+    qunsetenv("CORVANE_DATABASEPASSWORD");
+    EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
+}
+
 TEST_F(VpnWindowTest, BothTestsFailingShowTheFailureTextAndRestartAsksAgain)
 {
     ASSERT_TRUE(vpn().available());
