@@ -8,7 +8,7 @@
 #include "platform/sys/settings.h"
 
 #include "include/corvane/contract.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include "platform/ui/guiapplication.h"
 #include "printsetup/entryform.h"

@@ -7,7 +7,7 @@
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "data/transfersheet.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 #include "platform/sys/settings.h"
 #include "platform/text/numbers.h"
 #include "printsetup/F_printer.h"
