@@ -6,6 +6,7 @@
 #include "data/callcontext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
+#include "platform/sheet/workbookreader.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/messagerecorder.h"
 #include "tests/support/workbooks.h"
@@ -234,6 +235,21 @@ void BM_DisplayedTextConversion(benchmark::State& state, Backend backend)
     figures[static_cast<int>(backend)].preserveSeconds = times.mean();
 }
 
+// The workbook reader alone: the import without the form and the lookups.
+void BM_Reader(benchmark::State& state)
+{
+    const QString file = book().xlsx;
+    ManualTime times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<Worksheet> sheet = readFirstWorksheet(file);
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (!sheet || sheet->rowCount() != kRows + 1)
+            state.SkipWithError("the workbook was not read");
+    }
+}
+
 // The 2,000 distinct stock totals, one prepared statement run bare.
 void BM_LookupFloor(benchmark::State& state, Backend backend)
 {
@@ -262,6 +278,7 @@ void BM_LookupFloor(benchmark::State& state, Backend backend)
 BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BareConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LookupFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_DisplayedTextConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_BareConversion, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
