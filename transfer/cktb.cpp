@@ -12,6 +12,7 @@
 #include "platform/ui/fonts.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -148,6 +149,25 @@ void TForm_cktb::FormResize()
 {
     // The search popup stands on the barcode bar, at the left edge.
     Panel9->move(5, Panel3->y() - Panel9->height());
+}
+
+void TForm_cktb::FormCloseQuery(bool& CanClose)
+{
+    // Lines not posted are lost with the window: the clerk says so first.
+    const int lines = EduStringGrid1->rowCount() - 2;
+    if (lines > 0)
+        CanClose = askMessage(QStringLiteral("调拨单还有 %1 行未确认调拨，确定关闭吗？").arg(lines));
+}
+
+void TForm_cktb::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    guarded([&] { FormCloseQuery(canClose); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TForm_cktb::setCrossDatabaseMode()

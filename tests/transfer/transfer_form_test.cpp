@@ -374,4 +374,40 @@ TEST_F(TransferFormTest, DeletingCommitsAnOpenEditorIntoItsOwnLine)
     EXPECT_FALSE(form.Edit1->isVisible());
 }
 
+// Closing the window with lines on the sheet asks first; 取消 keeps the window and its lines.
+// An empty sheet closes at once, as it is after a successful posting.
+TEST_F(TransferFormTest, ClosingWithLinesOnTheSheetAsksFirst)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("2")});
+    t.append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00")});
+    const MessageRecorder::Message question{
+        QStringLiteral("系统提示"), QStringLiteral("调拨单还有 2 行未确认调拨，确定关闭吗？")};
+
+    recorder().answer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{question});
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName),
+              (QStringList{QStringLiteral("牙刷"), QStringLiteral("牙膏"), QString()}));
+
+    recorder().clear();
+    recorder().answer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{question});
+
+    // Posted: the sheet is empty and the window closes without a question.
+    TForm_cktb& again = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("2")});
+    again.ComboBox1->setCurrentIndex(again.ComboBox1->findText(QStringLiteral("甲库")));
+    again.ComboBox2->setCurrentIndex(again.ComboBox2->findText(QStringLiteral("乙库")));
+    recorder().clear();
+    t.clickButton(again.Button2);
+    ASSERT_EQ(recorder().texts(), QStringList{QStringLiteral("  库存调拨成功!              ")});
+    recorder().clear();
+    EXPECT_TRUE(again.close());
+    EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
 } // namespace
