@@ -1,7 +1,7 @@
 // Real PostgreSQL servers for tests, started by the fixture on loopback addresses.
 #pragma once
 
-#include "host/pgcluster.h"
+#include "dbsetup/pgcluster.h"
 
 #include <QList>
 #include <QString>
@@ -39,6 +39,8 @@ public:
     QString error() const { return error_; }
     QString host() const { return host_; }
     int port() const { return port_; }
+    // The folder of the server's local socket, where local logins are trusted.
+    QString socketDir() const { return socketDir_; }
 
     // "Provider=SQLOLEDB;Data Source=HOST,PORT;Initial Catalog=CATALOG;User ID=sa;Password=..."
     // with the current DatabasePassword setting.

@@ -4,7 +4,7 @@
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
 #include "tests/support/testsupport.h"
-#include "tests/transfer/crossform.h"
+#include "tests/support/form/crossform.h"
 
 #include <QDir>
 #include <QFile>
