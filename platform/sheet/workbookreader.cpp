@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,9 +140,11 @@ struct Run {
 
 // One converter run, bounded by the read's time limit and stopped when keepWaiting says so.
 // The process is always ended and waited for before this returns or raises.
+// `output`, when given, is the file its standard output goes to.
 Run runConverter(const QString& converter, const QStringList& arguments, const QString& workFolder,
                  const QElapsedTimer& clock, const SheetReadOptions& options,
-                 const QString& fileName)
+                 const QString& fileName, const QString& standardOutput = QProcess::nullDevice(),
+                 const std::function<void()>& started = {})
 {
     QProcess process;
     process.setProgram(converter);
@@ -144,7 +152,7 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
     process.setWorkingDirectory(workFolder);
     process.setProcessEnvironment(converterEnvironment(workFolder));
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(standardOutput);
     // In the child, between fork and exec: only calls that are safe there.
     const pid_t parent = ::getpid();
     const rlim_t memory = static_cast<rlim_t>(options.memoryLimitBytes);
@@ -168,7 +176,10 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
         ::setrlimit(RLIMIT_CORE, &noCore);
     });
     process.start();
-    if (!process.waitForStarted(30'000))
+    const bool running = process.waitForStarted(30'000);
+    if (started)
+        started();
+    if (!running)
         throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
                                                .arg(converter, process.errorString())));
     auto stop = [&process] {
@@ -207,6 +218,68 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
     }
     return Run{.exitCode = process.exitCode(), .errors = process.readAllStandardError()};
 }
+
+// The converter's XML as it writes it into a pipe, for the thread that reads it while the
+// converter still writes: a read waits for the converter's next bytes. What was read stays, so the
+// text can be read again from its start; past `limit` bytes the text ends there, cut short.
+class PipeReader : public QIODevice {
+public:
+    PipeReader(int fd, qint64 limit) : fd_(fd), limit_(limit) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    ~PipeReader() override { ::close(fd_); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+    bool atEnd() const override { return ended_ && at_ >= data_.size(); }
+    bool seek(qint64 position) override
+    {
+        if (position < 0 || position > data_.size() || !QIODevice::seek(position))
+            return false;
+        at_ = position;
+        return true;
+    }
+    // Reads what the converter still writes, so that it never waits on a full pipe.
+    void drain()
+    {
+        while (!ended_)
+            fill();
+    }
+    bool cutShort() const { return cutShort_; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        while (at_ >= data_.size() && !ended_)
+            fill();
+        const qint64 n = std::min<qint64>(max, data_.size() - at_);
+        if (n <= 0)
+            return 0;
+        std::memcpy(out, data_.constData() + at_, static_cast<size_t>(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void fill()
+    {
+        char chunk[1 << 16];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0 && data_.size() + n <= limit_) {
+            data_.append(chunk, n);
+        } else if (n > 0) {
+            cutShort_ = true;
+            ended_ = true;
+        } else if (n == 0 || errno != EINTR) {
+            ended_ = true;
+        }
+    }
+
+    int fd_;
+    qint64 limit_;
+    QByteArray data_;
+    qint64 at_ = 0;
+    bool ended_ = false;
+    bool cutShort_ = false;
+};
 
 QByteArray readWhole(const QString& path)
 {
@@ -283,20 +356,70 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     const QTemporaryDir work(QDir::tempPath() + u'/' + kWorkFolderPrefix + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         throw SheetError(failure(fileName, QStringLiteral("无法建立临时文件夹（%1）。").arg(work.errorString())));
-    const QString bookXml = work.filePath(QStringLiteral("book.gnumeric"));
     const QString renderXml = work.filePath(QStringLiteral("render.gnumeric"));
     const QString csvFile = work.filePath(QStringLiteral("sheet.csv"));
+
+    // The converter writes the workbook's XML form into a pipe, and a thread of its own reads it
+    // as it comes, so that reading overlaps writing. The thread ends once the converter has
+    // closed the pipe; a first sheet that is refused stops the converter at once.
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw SheetError(failure(fileName, QStringLiteral("无法建立管道（%1）。").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    std::variant<SheetPlan, SheetPlanError> planned = SheetPlanError{SheetPlanError::Malformed};
+    std::atomic<bool> refused = false;
+    bool cutShort = false;
+    std::thread planner([&, readEnd = pipe[0]] {
+        PipeReader xml(readEnd, options.outputLimitBytes);
+        try {
+            planned = planFirstSheet(xml, options.bounds);
+        } catch (...) {
+            planned = SheetPlanError{SheetPlanError::Malformed};
+        }
+        cutShort = xml.cutShort();
+        if (std::holds_alternative<SheetPlanError>(planned))
+            refused = true;
+        xml.drain();
+    });
+    bool writeEndOpen = true;
+    auto closeWriteEnd = [&] {
+        if (std::exchange(writeEndOpen, false))
+            ::close(pipe[1]);
+    };
+    bool plannerRunning = true;
+    auto finishPlanner = [&] {
+        closeWriteEnd();
+        if (std::exchange(plannerRunning, false))
+            planner.join();
+    };
+    const auto joined = qScopeGuard(finishPlanner);
 
     // An absolute name: the converter reads an argument starting with '-' as an option and one
     // with a scheme as a URI.
     QStringList toXmlArguments{QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"),
-                               info.absoluteFilePath(), bookXml};
+                               info.absoluteFilePath(), QStringLiteral("fd://1")};
     if (!kind.importer.isEmpty())
         toXmlArguments = QStringList{QStringLiteral("-I"), kind.importer} + toXmlArguments;
-    const Run toXml = runConverter(converter, toXmlArguments, work.path(), clock, options, fileName);
-    if (toXml.cancelled)
+    SheetReadOptions toXmlOptions = options;
+    bool userStopped = false;
+    toXmlOptions.keepWaiting = [&] {
+        if (refused)
+            return false;
+        userStopped = options.keepWaiting && !options.keepWaiting();
+        return !userStopped;
+    };
+    const Run toXml = runConverter(converter, toXmlArguments, work.path(), clock, toXmlOptions, fileName,
+                                   QStringLiteral("/proc/self/fd/%1").arg(pipe[1]), closeWriteEnd);
+    finishPlanner();
+    if (userStopped)
         return std::nullopt;
-    if (toXml.exitCode != 0 || !QFileInfo::exists(bookXml)) {
+    // A sheet refused for its size was stopped on purpose; so was one past the output limit.
+    const auto* error = std::get_if<SheetPlanError>(&planned);
+    if (error && error->kind != SheetPlanError::Malformed && error->kind != SheetPlanError::NoSheet)
+        throw SheetError(failure(fileName, planFailure(*error, options.bounds)));
+    if (cutShort)
+        throw SheetError(failure(fileName, QStringLiteral("工作簿的内容超过了 %1 MB 的读取上限，已停止。")
+                                               .arg(megabytes(options.outputLimitBytes))));
+    if (toXml.exitCode != 0) {
         const QString said = lastLine(toXml.errors);
         if (said.contains(QLatin1String("password"), Qt::CaseInsensitive))
             throw SheetError(failure(fileName, QStringLiteral("工作簿设有密码保护，请先取消密码再导入。")));
@@ -308,15 +431,7 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
             throw SheetError(failure(fileName, kDamaged + QStringLiteral("（表格转换程序：%1）").arg(said)));
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序出错：%1").arg(said)));
     }
-
-    std::variant<SheetPlan, SheetPlanError> planned;
-    {
-        QFile xml(bookXml);
-        if (!xml.open(QIODevice::ReadOnly))
-            throw SheetError(failure(fileName, QStringLiteral("表格转换程序的输出无法读取。")));
-        planned = planFirstSheet(xml, options.bounds);
-    }
-    if (const auto* error = std::get_if<SheetPlanError>(&planned))
+    if (error)
         throw SheetError(failure(fileName, planFailure(*error, options.bounds)));
     const SheetPlan& plan = std::get<SheetPlan>(planned);
     Worksheet sheet(plan.rowCount, plan.columnCount);
