@@ -138,20 +138,19 @@ struct Run {
     QByteArray errors;
 };
 
-// One converter run, bounded by the read's time limit and stopped when keepWaiting says so.
-// The process is always ended and waited for before this returns or raises.
-// `output`, when given, is the file its standard output goes to.
-Run runConverter(const QString& converter, const QStringList& arguments, const QString& workFolder,
-                 const QElapsedTimer& clock, const SheetReadOptions& options,
-                 const QString& fileName, const QString& standardOutput = QProcess::nullDevice(),
-                 const std::function<void()>& started = {})
+// Starts the converter with the limits of `options` on its process. `standardOutput` is the
+// file its standard output goes to; with `pipedInput` its standard input is a pipe that the
+// caller writes (and closes), otherwise it is empty.
+void startConverter(QProcess& process, const QString& converter, const QStringList& arguments,
+                    const QString& workFolder, const SheetReadOptions& options, const QString& fileName,
+                    const QString& standardOutput = QProcess::nullDevice(), bool pipedInput = false)
 {
-    QProcess process;
     process.setProgram(converter);
     process.setArguments(arguments);
     process.setWorkingDirectory(workFolder);
     process.setProcessEnvironment(converterEnvironment(workFolder));
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (!pipedInput)
+        process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(standardOutput);
     // In the child, between fork and exec: only calls that are safe there.
     const pid_t parent = ::getpid();
@@ -168,35 +167,43 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
         const rlimit fsize{output, output};
         // SIGXCPU at the soft limit, SIGKILL a second later.
         const rlimit cpuTime{cpu, cpu + 1};
-        ::setrlimit(RLIMIT_AS, &as);
-        ::setrlimit(RLIMIT_FSIZE, &fsize);
         // No core file in the work folder when it dies.
         const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_AS, &as);
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
         ::setrlimit(RLIMIT_CPU, &cpuTime);
         ::setrlimit(RLIMIT_CORE, &noCore);
     });
     process.start();
-    const bool running = process.waitForStarted(30'000);
-    if (started)
-        started();
-    if (!running)
+    if (!process.waitForStarted(30'000))
         throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
                                                .arg(converter, process.errorString())));
-    auto stop = [&process] {
-        process.kill();
-        process.waitForFinished(-1);
-    };
+}
+
+void stopConverter(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+// Waits for a started converter, bounded by the read's time limit and stopped when keepWaiting
+// says so. The process has always ended when this returns or raises.
+Run waitForConverter(QProcess& process, const QElapsedTimer& clock, const SheetReadOptions& options,
+                     const QString& fileName)
+{
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning)
             break;
         if (clock.elapsed() > options.timeLimitMs) {
-            stop();
+            stopConverter(process);
             throw SheetError(failure(
                 fileName, QStringLiteral("表格转换程序在 %1 秒内没有读完，已停止。")
                               .arg(options.timeLimitMs / 1000.0, 0, 'g', 3)));
         }
         if (options.keepWaiting && !options.keepWaiting()) {
-            stop();
+            stopConverter(process);
             return Run{.cancelled = true, .exitCode = 0, .errors = {}};
         }
     }
@@ -356,7 +363,6 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     const QTemporaryDir work(QDir::tempPath() + u'/' + kWorkFolderPrefix + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         throw SheetError(failure(fileName, QStringLiteral("无法建立临时文件夹（%1）。").arg(work.errorString())));
-    const QString renderXml = work.filePath(QStringLiteral("render.gnumeric"));
     const QString csvFile = work.filePath(QStringLiteral("sheet.csv"));
 
     // The converter writes the workbook's XML form into a pipe, and a thread of its own reads it
@@ -407,8 +413,25 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
         userStopped = options.keepWaiting && !options.keepWaiting();
         return !userStopped;
     };
-    const Run toXml = runConverter(converter, toXmlArguments, work.path(), clock, toXmlOptions, fileName,
-                                   QStringLiteral("/proc/self/fd/%1").arg(pipe[1]), closeWriteEnd);
+    // The export to CSV starts at once too, reading its workbook from a pipe: its own start-up
+    // overlaps the first run, and it is stopped when nothing needs it.
+    QProcess toCsvProcess;
+    const auto stopped = qScopeGuard([&] { stopConverter(toCsvProcess); });
+    QProcess toXmlProcess;
+    {
+        const auto started = qScopeGuard(closeWriteEnd);
+        startConverter(toXmlProcess, converter, toXmlArguments, work.path(), options, fileName,
+                       QStringLiteral("/proc/self/fd/%1").arg(pipe[1]));
+    }
+    // format=preserve writes each cell's text as the sheet shows it. The sheet is named when the
+    // plan is known.
+    startConverter(toCsvProcess, converter,
+                   {QStringLiteral("-I"), QStringLiteral("Gnumeric_XmlIO:sax"), QStringLiteral("-T"),
+                    QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                    QStringLiteral("format=preserve separator=, charset=UTF-8 eol=unix"), QStringLiteral("fd://0"),
+                    csvFile},
+                   work.path(), options, fileName, QProcess::nullDevice(), true);
+    const Run toXml = waitForConverter(toXmlProcess, clock, toXmlOptions, fileName);
     finishPlanner();
     if (userStopped)
         return std::nullopt;
@@ -440,19 +463,22 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     if (plan.renderXml.isEmpty())
         return sheet;
 
-    {
-        QFile out(renderXml);
-        if (!out.open(QIODevice::WriteOnly) || out.write(plan.renderXml) < 0 || !out.flush())
-            throw SheetError(failure(fileName, QStringLiteral("无法写入临时文件（%1）。").arg(out.errorString())));
+    if (plan.wholeSheet) {
+        // The whole workbook: the export is told which sheet, which only the plan knew.
+        stopConverter(toCsvProcess);
+        toCsvProcess.setArguments({QStringLiteral("-I"), QStringLiteral("Gnumeric_XmlIO:sax"), QStringLiteral("-T"),
+                                   QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                                   QStringLiteral("sheet=") + quotedOption(plan.sheetName) +
+                                       QStringLiteral(" format=preserve separator=, charset=UTF-8 eol=unix"),
+                                   QStringLiteral("fd://0"), csvFile});
+        toCsvProcess.start();
+        if (!toCsvProcess.waitForStarted(30'000))
+            throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
+                                                   .arg(converter, toCsvProcess.errorString())));
     }
-    // format=preserve writes each cell's text as the sheet shows it.
-    const QString exportOptions = QStringLiteral("sheet=") + quotedOption(plan.sheetName) +
-                                  QStringLiteral(" format=preserve separator=, charset=UTF-8 eol=unix");
-    const Run toCsv = runConverter(
-        converter,
-        {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
-         exportOptions, renderXml, csvFile},
-        work.path(), clock, options, fileName);
+    toCsvProcess.write(plan.renderXml);
+    toCsvProcess.closeWriteChannel();
+    const Run toCsv = waitForConverter(toCsvProcess, clock, options, fileName);
     if (toCsv.cancelled)
         return std::nullopt;
     if (toCsv.exitCode != 0 || !QFileInfo::exists(csvFile))
