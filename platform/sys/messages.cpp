@@ -5,8 +5,27 @@
 
 namespace corvane {
 namespace {
+
 MessageService* g_service = nullptr;
+
+// Appends the message to the file CORVANE_MESSAGE_LOG names; false when no file is named.
+bool logged(const QString& text, const QString& title)
+{
+    const QString log = qEnvironmentVariable("CORVANE_MESSAGE_LOG");
+    if (log.isEmpty())
+        return false;
+    QFile file(log);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        QString line = title + u'\t' + text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+        line.replace(u'\n', QStringLiteral("\\n"));
+        line.replace(u'\r', QStringLiteral("\\n"));
+        file.write(line.toUtf8() + '\n');
+    }
+    return true;
 }
+
+} // namespace
 
 MessageService* setMessageService(MessageService* service)
 {
@@ -22,20 +41,15 @@ MessageService* messageService()
 
 void showMessage(const QString& text, const QString& title)
 {
-    const QString log = qEnvironmentVariable("CORVANE_MESSAGE_LOG");
-    if (!log.isEmpty()) {
-        QFile file(log);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            QString line = title + u'\t' + text;
-            line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-            line.replace(u'\n', QStringLiteral("\\n"));
-            line.replace(u'\r', QStringLiteral("\\n"));
-            file.write(line.toUtf8() + '\n');
-        }
-        return;
-    }
-    if (g_service)
+    if (!logged(text, title) && g_service)
         g_service->show(text, title);
+}
+
+bool askMessage(const QString& text, const QString& title)
+{
+    if (logged(text, title) || !g_service)
+        return true;
+    return g_service->ask(text, title);
 }
 
 } // namespace corvane
