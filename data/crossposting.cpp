@@ -10,6 +10,7 @@
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
+#include "platform/sys/log.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/oledate.h"
 #include "platform/sys/settings.h"
@@ -263,6 +264,10 @@ void reportUnbookedLines(const CrossTransfer& t, const QList<TShanPin_info>& lin
 {
     QString fileError;
     const QString path = writeRecoveryFile(t, lines, commitFailure, undoFailure, fileError);
+    if (path.isEmpty())
+        qCCritical(lcRecovery).noquote() << QStringLiteral("recovery file not written error=") + logValue(fileError);
+    else
+        qCWarning(lcRecovery).noquote() << QStringLiteral("recovery file written path=") + logValue(path);
     QStringList named;
     int count = 0;
     for (int i = 0; i < lines.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "data/callcontext.h"
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
+#include "transfer/postinglog.h"
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
@@ -61,10 +62,14 @@ void TForm_cktb::Button8Click()
         showMessage(kPostingFailed, QString());
         return;
     }
+    PostingLog log(QStringLiteral("跨数据库商品调拨"), transfer.operatorName,
+                   transfer.sourceAccountSet, transfer.destinationAccountSet, lines);
     if (!PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
+        log.finish(false);
         showMessage(kPostingFailed, QString());
         return;
     }
+    log.finish(true);
     showMessage(kPostingDone, kDefaultTitle);
     emptySheet();
 }

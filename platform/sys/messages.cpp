@@ -1,6 +1,8 @@
 // The message service and its file log for scripted runs.
 #include "platform/sys/messages.h"
 
+#include "platform/sys/log.h"
+
 #include <QFile>
 
 namespace corvane {
@@ -22,6 +24,7 @@ MessageService* messageService()
 
 void showMessage(const QString& text, const QString& title)
 {
+    qCInfo(lcMessage).noquote() << QStringLiteral("title=") + logValue(title) + QStringLiteral(" text=") + logValue(text);
     const QString log = qEnvironmentVariable("CORVANE_MESSAGE_LOG");
     if (!log.isEmpty()) {
         QFile file(log);
