@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 
 [[ $(id -u) -eq 0 ]] || { echo "package-check: run as root (it installs the packages)" >&2; exit 1; }
-tools/install-deps.sh
+tools/install-deps.sh lintian
 cmake --preset default >/dev/null
 cmake --build --preset default --target corvane-host corvane-admin corvane-rendezvous corvane corvane_picker corvane_packaging_files
 out="$root/build/default/packages"
