@@ -167,7 +167,8 @@ int listAccountSets(const QCommandLineParser& parser)
         out(QStringList{set.name,
                         id.isEmpty() ? set.address : QStringLiteral("VPN编号 ") + id,
                         set.port, QStringLiteral("VPN=") + set.vpn,
-                        (result.reached ? QStringLiteral("已连接 ") : QStringLiteral("失败 ")) + result.detail}
+                        (result.reached ? QStringLiteral("已连接 ") : QStringLiteral("失败 ")) +
+                            result.detail.simplified()} // one line, whatever the driver's text holds
                 .join(u'\t'));
     }
     return failures == 0 ? 0 : 1;
