@@ -46,12 +46,12 @@ const char* levelName(QtMsgType type)
     return "INFO";
 }
 
-// Password values of connection-string pieces ("Password=...;", "PWD=...") whatever the text
-// around them.
+// Password values of connection-string pieces ("Password=...;", "PWD=...", quoted values with
+// their doubled quotes) whatever the text around them.
 QString clearSecrets(QString text, const QStringList& secrets)
 {
     static const QRegularExpression passwordPiece(
-        QStringLiteral(R"(((?:\w*password\w*|pwd)\s*=\s*)("[^"]*"|'[^']*'|[^;]*))"),
+        QStringLiteral(R"(((?:\w*password\w*|pwd)\s*=\s*)("(?:[^"]|"")*"|'(?:[^']|'')*'|[^;]*))"),
         QRegularExpression::CaseInsensitiveOption);
     text.replace(passwordPiece, QStringLiteral("\\1***"));
     for (const QString& secret : secrets)
@@ -109,9 +109,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         previous(type, context, message);
 }
 
-} // namespace
-
-void installLog(const QString& file, qint64 limit, int kept)
+QStringList secretSettings()
 {
     QStringList secrets;
     for (const char* key : {setting::DatabasePassword, setting::ClientKey, setting::ScramblerKey}) {
@@ -119,6 +117,14 @@ void installLog(const QString& file, qint64 limit, int kept)
         if (!value.isEmpty())
             secrets.append(value);
     }
+    return secrets;
+}
+
+} // namespace
+
+void installLog(const QString& file, qint64 limit, int kept)
+{
+    const QStringList secrets = secretSettings();
     LogState& s = state();
     const QMutexLocker lock(&s.mutex);
     s.path = file;
@@ -158,10 +164,22 @@ QString logFile()
 
 QString logValue(const QString& text)
 {
+    // Cleared before quoting, which would hide a quoted password from the pattern.
+    QStringList secrets;
+    bool installed = false;
+    {
+        LogState& s = state();
+        const QMutexLocker lock(&s.mutex);
+        secrets = s.secrets;
+        installed = s.installed;
+    }
+    if (!installed)
+        secrets = secretSettings();
+    const QString cleared = clearSecrets(text, secrets);
     static const QRegularExpression plain(QStringLiteral(R"(^[^\s="]+$)"));
-    if (plain.match(text).hasMatch())
-        return text;
-    QString quoted = text;
+    if (plain.match(cleared).hasMatch())
+        return cleared;
+    QString quoted = cleared;
     quoted.replace(u'"', QStringLiteral("\\\""));
     return u'"' + quoted + u'"';
 }

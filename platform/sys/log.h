@@ -35,8 +35,8 @@ void removeLog();
 // The file written, empty when no log is installed.
 QString logFile();
 
-// One value of a log line: quoted when it holds blanks, '=' or quotes, so a line reads as
-// key=value pairs.
+// One value of a log line, cleared of secrets as the log clears a line, then quoted when it holds
+// blanks, '=' or quotes (a quote inside as \"), so a line reads as key=value pairs.
 QString logValue(const QString& text);
 
 } // namespace corvane
