@@ -6,7 +6,7 @@
 #include "data/schema.h"
 #include "data/texthelpers.h"
 #include "host/installedlayout.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 #include "platform/db/connection.h"
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"

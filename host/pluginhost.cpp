@@ -6,7 +6,7 @@
 
 #include "platform/sys/oledate.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -3,7 +3,7 @@
 
 #include "platform/db/connection.h"
 #include "tests/support/pgserver.h"
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include <QList>
 #include <QString>
