@@ -68,7 +68,7 @@ ProbeResult probeAccountSet(const RegisteredAccountSet& set, int waitMs)
     const QByteArray request = toGbk(Unscramble(set.address, QString()) + QStringLiteral("key=") +
                                      settingValue(setting::ClientKey) +
                                      QStringLiteral("\r\ncmd=login\r\n"));
-    if (socket.writeDatagram(request, server, kRendezvousUdpPort) != request.size())
+    if (socket.writeDatagram(request, server, rendezvousPort()) != request.size())
         return {false, QStringLiteral("无法向会合服务器发送请求：") + socket.errorString()};
     const QDeadlineTimer deadline(waitMs);
     QString reply;
@@ -78,7 +78,7 @@ ProbeResult probeAccountSet(const RegisteredAccountSet& set, int waitMs)
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket.receiveDatagram(8192);
             if (datagram.senderAddress().isEqual(server, QHostAddress::ConvertV4MappedToIPv4) &&
-                datagram.senderPort() == kRendezvousUdpPort)
+                datagram.senderPort() == rendezvousPort())
                 reply = fromGbk(datagram.data());
         }
     }

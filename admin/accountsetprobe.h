@@ -7,9 +7,6 @@
 
 namespace corvane {
 
-// The rendezvous server's UDP port, the one the VPN window asks.
-inline constexpr quint16 kRendezvousUdpPort = 13148;
-
 struct ProbeResult {
     bool reached = false;
     QString detail; // where it was reached, or the database's (or rendezvous server's) text
@@ -17,7 +14,7 @@ struct ProbeResult {
 
 // A directly reached account set: opens the account-set connection to its 地址 and 端口. One
 // reached through the VPN (VPN not 0 and an ID in its unscrambled 地址): asks the rendezvous
-// server (RendezvousHost, UDP 13148) once, waiting at most `waitMs` for the answer, then tries
+// server (the RendezvousHost and RendezvousPort settings, as the VPN window does) once, waiting at most `waitMs` for the answer, then tries
 // the address inside the network at the registry's port and the VPN address at the answer's
 // port. Connections are opened with the database driver's own time limit. Never a password in
 // the result.

@@ -3,6 +3,7 @@
 
 #include "platform/db/dberror.h"
 #include "platform/db/querymodel.h"
+#include "platform/ui/focusshown.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -34,6 +35,7 @@ GoodsPicker::GoodsPicker(Connection* connection, const QString& warehouse, QWidg
     setObjectName(QStringLiteral("GoodsPicker"));
     setWindowTitle(QStringLiteral("选择商品 - ") + warehouse);
     resize(820, 480);
+    showFocusAlways(this);
 
     filter_->setObjectName(QStringLiteral("FilterEdit"));
     filter_->setPlaceholderText(QStringLiteral("输入名称、规格或批号的一部分"));

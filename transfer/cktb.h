@@ -63,6 +63,8 @@ public:
     // Handlers of the sheet and the form.
     void FormCreate();
     void FormResize();
+    // Closing the window with lines on the sheet asks first; CanClose false keeps it open.
+    void FormCloseQuery(bool& CanClose);
     void EduStringGrid1GetCellFormat(int ACol, int ARow, StringGrid::CellFormat& format);
     void EduStringGrid1SelectCell(int ACol, int ARow);
     void EduStringGrid1Click();
@@ -147,6 +149,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

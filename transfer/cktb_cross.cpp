@@ -64,14 +64,22 @@ void TForm_cktb::Button8Click()
     }
     PostingLog log(QStringLiteral("跨数据库商品调拨"), transfer.operatorName,
                    transfer.sourceAccountSet, transfer.destinationAccountSet, lines);
-    if (!PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
-        log.finish(false);
+    const CrossOutcome outcome = PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines);
+    log.finish(outcome == CrossOutcome::Done      ? PostingLog::Posted
+               : outcome == CrossOutcome::Pending ? PostingLog::Pending
+                                                  : PostingLog::Failed);
+    switch (outcome) {
+    case CrossOutcome::Done:
+        showMessage(kPostingDone, kDefaultTitle);
+        emptySheet();
+        return;
+    case CrossOutcome::Failed:
         showMessage(kPostingFailed, QString());
         return;
+    case CrossOutcome::Pending:
+        // The user has been told that the outcome is settled later; the sheet stays as it is.
+        return;
     }
-    log.finish(true);
-    showMessage(kPostingDone, kDefaultTitle);
-    emptySheet();
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 #include "transfer/cktb.h"
 
 #include "data/callcontext.h"
+#include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "data/texthelpers.h"
 #include "data/transfersheet.h"
@@ -15,6 +16,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 
+#include <iterator>
 #include <memory>
 
 namespace corvane {
@@ -29,6 +31,12 @@ constexpr qint64 kProgressAfterMs = 500;
 
 // The headings the import reads. 商品名 and 名称 are the same heading.
 enum Heading { GoodsName, Quantity, Unit, Specification, Batch, Colour, Size, ProductionDate, ExpiryDate, HeadingCount };
+
+// The cells of an imported line, in the order they are set.
+const QString kLineCaptions[] = {caption::kGoodsName,      caption::kSpecification,  caption::kBatch,
+                                 caption::kSize,           caption::kColour,         caption::kProductionDate,
+                                 caption::kExpiryDate,     caption::kCurrentStock,   caption::kUnit,
+                                 caption::kSourceWarehouse, caption::kDestinationWarehouse, caption::kQuantity};
 
 int headingOf(const QString& text)
 {
@@ -175,6 +183,26 @@ void TForm_cktb::importWorkbook(const QString& fileName)
     }
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
+    // The line's cells in the order they are set, each in its column found once: the headings
+    // stay while the lines go in. Like any appended line, it gets its row number as 序号 and a
+    // new blank entry row follows it.
+    StringGrid& grid = *EduStringGrid1;
+    int lineColumns[std::size(kLineCaptions)];
+    for (size_t i = 0; i < std::size(kLineCaptions); ++i)
+        lineColumns[i] = FindColumnByCaption(kLineCaptions[i], grid);
+    auto appendLine = [&](const QString (&values)[std::size(kLineCaptions)]) {
+        const int row = grid.rowCount() - 1;
+        bool set = false;
+        for (size_t i = 0; i < std::size(kLineCaptions); ++i) {
+            if (lineColumns[i] < 0)
+                continue;
+            grid.setCell(lineColumns[i], row, values[i]);
+            set = true;
+        }
+        if (set)
+            grid.setCell(0, row, QString::number(row));
+        grid.setRowCount(grid.rowCount() + 1);
+    };
     StockTotals totals(callContext().HostConnection);
     // The sheet is drawn once the lines are in, not at every step of the progress window.
     EduStringGrid1->setUpdatesEnabled(false);
@@ -205,20 +233,9 @@ void TForm_cktb::importWorkbook(const QString& fileName)
         ++counter;
         const QString stock = totals.of(name);
         quantity = TrimZeros(quantity);
-        appendSheetLine({
-            {caption::kGoodsName, name},
-            {caption::kSpecification, value(Specification)},
-            {caption::kBatch, value(Batch)},
-            {caption::kSize, value(Size)},
-            {caption::kColour, value(Colour)},
-            {caption::kProductionDate, productionDate},
-            {caption::kExpiryDate, expiryDate},
-            {caption::kCurrentStock, stock},
-            {caption::kUnit, unit},
-            {caption::kSourceWarehouse, source},
-            {caption::kDestinationWarehouse, destination},
-            {caption::kQuantity, quantity},
-        });
+        const QString values[] = {name, value(Specification), value(Batch), value(Size), value(Colour),
+                                  productionDate, expiryDate, stock, unit, source, destination, quantity};
+        appendLine(values);
     }
     progress.hide();
     showMessage(QStringLiteral("共导入 ") + QString::number(counter) + QStringLiteral("条数据!"),

@@ -56,10 +56,10 @@ bool TForm_cktb::postSheet(Connection* host)
         // once the message is closed.
         showMessage(kPostingFailed, QString());
         transaction.reset();
-        log.finish(false);
+        log.finish(PostingLog::Failed);
         return false;
     }
-    log.finish(true);
+    log.finish(PostingLog::Posted);
     showMessage(kPostingDone, kDefaultTitle);
     return true;
 }

@@ -26,7 +26,7 @@ PostingLog::PostingLog(QString function, QString operatorName, QString sourceAcc
     timer_.start();
 }
 
-void PostingLog::finish(bool posted)
+void PostingLog::finish(Outcome outcome)
 {
     QString line = function_ + QStringLiteral(" operator=") + logValue(operator_);
     if (!sourceSet_.isEmpty() || !destinationSet_.isEmpty())
@@ -34,9 +34,11 @@ void PostingLog::finish(bool posted)
                 logValue(destinationSet_);
     line += QStringLiteral(" warehouses=") + logValue(warehouses_) + QStringLiteral(" lines=") +
             QString::number(lines_) + QStringLiteral(" outcome=") +
-            (posted ? QStringLiteral("posted") : QStringLiteral("failed")) +
+            (outcome == Posted    ? QStringLiteral("posted")
+             : outcome == Pending ? QStringLiteral("pending")
+                                  : QStringLiteral("failed")) +
             QStringLiteral(" ms=") + QString::number(timer_.elapsed());
-    if (posted)
+    if (outcome == Posted)
         qCInfo(lcPosting).noquote() << line;
     else
         qCWarning(lcPosting).noquote() << line;

@@ -10,13 +10,15 @@
 
 namespace corvane {
 
-// Started when a posting begins; finish() writes its line to the corvane.posting category.
-// Account sets are empty for a posting in the host database.
+// Started when a posting begins; finish() writes its line to the corvane.posting category
+// (Pending: a cross-database posting whose outcome is settled later from its journal). Account
+// sets are empty for a posting in the host database.
 class PostingLog {
 public:
     PostingLog(QString function, QString operatorName, QString sourceAccountSet,
                QString destinationAccountSet, const QList<TShanPin_info>& lines);
-    void finish(bool posted);
+    enum Outcome { Posted, Failed, Pending };
+    void finish(Outcome outcome);
 
 private:
     QString function_, operator_, sourceSet_, destinationSet_, warehouses_;

@@ -227,6 +227,64 @@ void Connection::rollbackTrans()
         fail(QStringLiteral("回滚事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
 }
 
+template <typename Work>
+auto Connection::watched(const QString& what, Work&& work)
+{
+    QSqlDatabase db = database();
+    for (auto& q : statements_)
+        q->finish();
+    countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
+    try {
+        return work(db);
+    } catch (const DbError& e) {
+        fail(what, failureText(watch.finish(), e.message()));
+    }
+}
+
+bool Connection::canPrepareTransactions()
+{
+    reopenIfLost();
+    return watched(QStringLiteral("读取服务器设置失败"),
+                   [this](QSqlDatabase& db) { return dialect_->canPrepareTransactions(db); });
+}
+
+void Connection::prepareTrans(const QString& id)
+{
+    if (!inTransaction_)
+        throw DbError(QStringLiteral("没有可提交的事务"));
+    // A failed PREPARE ends the transaction too: it is rolled back.
+    inTransaction_ = false;
+    watched(QStringLiteral("预提交事务失败"),
+            [&](QSqlDatabase& db) { dialect_->prepareTransaction(db, id); });
+}
+
+void Connection::commitPrepared(const QString& id)
+{
+    reopenIfLost();
+    watched(QStringLiteral("提交事务失败"), [&](QSqlDatabase& db) { dialect_->commitPrepared(db, id); });
+}
+
+void Connection::rollbackPrepared(const QString& id)
+{
+    reopenIfLost();
+    watched(QStringLiteral("回滚事务失败"), [&](QSqlDatabase& db) { dialect_->rollbackPrepared(db, id); });
+}
+
+QString Connection::transactionId()
+{
+    return watched(QStringLiteral("读取事务标识失败"),
+                   [this](QSqlDatabase& db) { return dialect_->transactionId(db); });
+}
+
+TransactionState Connection::transactionState(const QString& id, const QString& preparedId)
+{
+    reopenIfLost();
+    return watched(QStringLiteral("查询事务状态失败"), [&](QSqlDatabase& db) {
+        return dialect_->transactionState(db, id, preparedId);
+    });
+}
+
 QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)
 {
     reopenIfLost();

@@ -1,10 +1,10 @@
-// The workbook reader: the converter run twice (workbook to its XML form, the prepared XML to
-// CSV) and the CSV read into a worksheet.
+// The workbook reader: the converter run on the workbook (to its XML form), the texts read from
+// that, and the converter run again on what needs formatting (to CSV).
 #include "platform/sheet/workbookreader.h"
 
-#include "platform/sheet/widesheet.h"
-
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +12,18 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvane {
 namespace {
 
 const QString kConverter = QStringLiteral("ssconvert");
+const QString kWorkFolderPrefix = QStringLiteral("corvane-sheet-");
+const QString kDamaged = QStringLiteral("文件已损坏，或不是可读的工作簿（.xls、.xlsx、.ods）。");
 
 QString failure(const QString& fileName, const QString& why)
 {
@@ -51,6 +59,52 @@ bool isEncryptedOfficeFile(const QString& fileName)
     return file.readAll().contains(utf16);
 }
 
+// The importer for the kind of workbook the file's name says, when the name says one, and whether
+// the content starts as that kind does: an .xls is a compound file (or a bare BIFF stream of the
+// oldest versions), an .xlsx or .ods a zip archive. A text or another kind under such a name is
+// not read as if it were a workbook.
+struct Kind {
+    QString importer;
+    bool matches = true;
+};
+
+Kind kindOf(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    QFile file(fileName);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(8);
+    static const QByteArray compoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    static const QByteArray zip("PK\x03\x04", 4);
+    if (suffix == u"xls") {
+        const bool biff = head.size() >= 4 && head[0] == '\x09' && QByteArrayView("\x00\x02\x04\x08", 4).contains(head[1]);
+        return {QStringLiteral("Gnumeric_Excel:excel"), head == compoundFile || biff};
+    }
+    if (suffix == u"xlsx")
+        return {QStringLiteral("Gnumeric_Excel:xlsx"), head.startsWith(zip)};
+    if (suffix == u"ods")
+        return {QStringLiteral("Gnumeric_OpenCalc:openoffice"), head.startsWith(zip)};
+    return {};
+}
+
+// Work folders of reads that did not end (the host was killed) are removed once they are a day
+// old: a younger one may belong to a read still running in another session of the same user.
+void removeStaleWorkFolders()
+{
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    QDirIterator folders(QDir::tempPath(), {kWorkFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (folders.hasNext()) {
+        const QString path = folders.next();
+        struct stat st {};
+        // Only real folders of this user; a link is never followed.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (QFileInfo(path).lastModified().toUTC() < dayAgo)
+            QDir(path).removeRecursively();
+    }
+}
+
 // Headless, in the C locale with UTF-8 text, with settings and caches of its own in the work
 // folder: the user's preferences of the converter change nothing, and nothing is left behind.
 QProcessEnvironment converterEnvironment(const QString& workFolder)
@@ -65,6 +119,11 @@ QProcessEnvironment converterEnvironment(const QString& workFolder)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), workFolder + QStringLiteral("/data"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), workFolder + QStringLiteral("/cache"));
     return environment;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1 << 20), 'g', 4);
 }
 
 struct Run {
@@ -86,6 +145,28 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
     process.setProcessEnvironment(converterEnvironment(workFolder));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    // In the child, between fork and exec: only calls that are safe there.
+    const pid_t parent = ::getpid();
+    const rlim_t memory = static_cast<rlim_t>(options.memoryLimitBytes);
+    const rlim_t output = static_cast<rlim_t>(options.outputLimitBytes);
+    const rlim_t cpu = static_cast<rlim_t>(options.cpuLimitSeconds);
+    process.setChildProcessModifier([parent, memory, output, cpu] {
+        // Dies with the thread that started it; a parent already gone before this took hold
+        // leaves the child to init.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const rlimit as{memory, memory};
+        const rlimit fsize{output, output};
+        // SIGXCPU at the soft limit, SIGKILL a second later.
+        const rlimit cpuTime{cpu, cpu + 1};
+        ::setrlimit(RLIMIT_AS, &as);
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
+        // No core file in the work folder when it dies.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CPU, &cpuTime);
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
     process.start();
     if (!process.waitForStarted(30'000))
         throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
@@ -108,10 +189,23 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
             return Run{.cancelled = true, .exitCode = 0, .errors = {}};
         }
     }
-    Run run{.exitCode = process.exitCode(), .errors = process.readAllStandardError()};
-    if (process.exitStatus() == QProcess::CrashExit)
-        throw SheetError(failure(fileName, QStringLiteral("表格转换程序异常退出。")));
-    return run;
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // A signalled process's exit code is its signal.
+        switch (process.exitCode()) {
+        case SIGXFSZ:
+            throw SheetError(failure(fileName, QStringLiteral("工作簿的内容超过了 %1 MB 的读取上限，已停止。")
+                                                   .arg(megabytes(options.outputLimitBytes))));
+        case SIGXCPU:
+        case SIGKILL:
+            throw SheetError(failure(fileName, QStringLiteral("表格转换程序用尽了 %1 秒的处理时间上限，已停止。")
+                                                   .arg(options.cpuLimitSeconds)));
+        default:
+            throw SheetError(failure(fileName, QStringLiteral("表格转换程序异常退出（它的内存上限为 %1 MB），"
+                                                              "工作簿可能过大或已损坏。")
+                                                   .arg(megabytes(options.memoryLimitBytes))));
+        }
+    }
+    return Run{.exitCode = process.exitCode(), .errors = process.readAllStandardError()};
 }
 
 QByteArray readWhole(const QString& path)
@@ -129,6 +223,29 @@ QString quotedOption(const QString& value)
     quoted.replace(u'\\', QStringLiteral("\\\\"));
     quoted.replace(u'"', QStringLiteral("\\\""));
     return u'"' + quoted + u'"';
+}
+
+QString planFailure(const SheetPlanError& error, const SheetBounds& bounds)
+{
+    switch (error.kind) {
+    case SheetPlanError::NoSheet:
+        return QStringLiteral("工作簿中没有工作表。");
+    case SheetPlanError::Malformed:
+        return QStringLiteral("表格转换程序的输出无法读取。");
+    case SheetPlanError::TooManyRows:
+        return QStringLiteral("第一个工作表用到了第 %1 行，超过了调拨单导入的上限 %2 行（.xls 工作表的行数）。")
+            .arg(error.found)
+            .arg(bounds.rows);
+    case SheetPlanError::TooManyColumns:
+        return QStringLiteral("第一个工作表用到了第 %1 列，超过了调拨单导入的上限 %2 列（.xls 工作表的列数）。")
+            .arg(error.found)
+            .arg(bounds.columns);
+    case SheetPlanError::TextTooLong:
+        return QStringLiteral("有一个单元格含 %1 个字符，超过了单元格的上限 %2 个字符。")
+            .arg(error.found)
+            .arg(bounds.cellText);
+    }
+    return {};
 }
 
 } // namespace
@@ -152,64 +269,90 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
         if (!probe.open(QIODevice::ReadOnly))
             throw SheetError(failure(fileName, QStringLiteral("无法打开该文件，请确认有读取权限。")));
     }
+    if (isEncryptedOfficeFile(fileName))
+        throw SheetError(failure(fileName, QStringLiteral("工作簿设有密码保护，请先取消密码再导入。")));
+    const Kind kind = kindOf(fileName);
+    if (!kind.matches)
+        throw SheetError(failure(fileName, kDamaged));
     const QString converter = QStandardPaths::findExecutable(kConverter);
     if (converter.isEmpty())
         throw SheetError(failure(
             fileName, QStringLiteral("找不到表格转换程序 ssconvert，请先安装 gnumeric。")));
 
-    const QTemporaryDir work(QDir::tempPath() + QStringLiteral("/corvane-sheet-XXXXXX"));
+    removeStaleWorkFolders();
+    const QTemporaryDir work(QDir::tempPath() + u'/' + kWorkFolderPrefix + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         throw SheetError(failure(fileName, QStringLiteral("无法建立临时文件夹（%1）。").arg(work.errorString())));
     const QString bookXml = work.filePath(QStringLiteral("book.gnumeric"));
-    const QString wideXml = work.filePath(QStringLiteral("wide.gnumeric"));
+    const QString renderXml = work.filePath(QStringLiteral("render.gnumeric"));
     const QString csvFile = work.filePath(QStringLiteral("sheet.csv"));
 
     // An absolute name: the converter reads an argument starting with '-' as an option and one
     // with a scheme as a URI.
-    const Run toXml = runConverter(
-        converter,
-        {QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), info.absoluteFilePath(), bookXml},
-        work.path(), clock, options, fileName);
+    QStringList toXmlArguments{QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"),
+                               info.absoluteFilePath(), bookXml};
+    if (!kind.importer.isEmpty())
+        toXmlArguments = QStringList{QStringLiteral("-I"), kind.importer} + toXmlArguments;
+    const Run toXml = runConverter(converter, toXmlArguments, work.path(), clock, options, fileName);
     if (toXml.cancelled)
         return std::nullopt;
     if (toXml.exitCode != 0 || !QFileInfo::exists(bookXml)) {
         const QString said = lastLine(toXml.errors);
-        if (said.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
-            isEncryptedOfficeFile(fileName))
+        if (said.contains(QLatin1String("password"), Qt::CaseInsensitive))
             throw SheetError(failure(fileName, QStringLiteral("工作簿设有密码保护，请先取消密码再导入。")));
+        // A file of the kind its name says that the converter cannot load is damaged; its own
+        // words follow, for whoever looks further.
         if (said.contains(QLatin1String("Unsupported file format"), Qt::CaseInsensitive))
-            throw SheetError(failure(
-                fileName, QStringLiteral("文件已损坏，或不是可读的工作簿（.xls、.xlsx、.ods）。")));
+            throw SheetError(failure(fileName, kDamaged));
+        if (!kind.importer.isEmpty())
+            throw SheetError(failure(fileName, kDamaged + QStringLiteral("（表格转换程序：%1）").arg(said)));
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序出错：%1").arg(said)));
     }
 
-    const std::optional<WideSheet> wide = widenFirstSheet(readWhole(bookXml));
-    if (!wide)
-        throw SheetError(failure(fileName, QStringLiteral("工作簿中没有工作表。")));
-    if (wide->empty)
-        return Worksheet();
+    std::variant<SheetPlan, SheetPlanError> planned;
     {
-        QFile out(wideXml);
-        if (!out.open(QIODevice::WriteOnly) || out.write(wide->xml) < 0 || !out.flush())
+        QFile xml(bookXml);
+        if (!xml.open(QIODevice::ReadOnly))
+            throw SheetError(failure(fileName, QStringLiteral("表格转换程序的输出无法读取。")));
+        planned = planFirstSheet(xml, options.bounds);
+    }
+    if (const auto* error = std::get_if<SheetPlanError>(&planned))
+        throw SheetError(failure(fileName, planFailure(*error, options.bounds)));
+    const SheetPlan& plan = std::get<SheetPlan>(planned);
+    Worksheet sheet(plan.rowCount, plan.columnCount);
+    for (const auto& [at, text] : plan.known)
+        sheet.setText(at.row, at.column, text);
+    if (plan.renderXml.isEmpty())
+        return sheet;
+
+    {
+        QFile out(renderXml);
+        if (!out.open(QIODevice::WriteOnly) || out.write(plan.renderXml) < 0 || !out.flush())
             throw SheetError(failure(fileName, QStringLiteral("无法写入临时文件（%1）。").arg(out.errorString())));
     }
-
     // format=preserve writes each cell's text as the sheet shows it.
-    const QString exportOptions = QStringLiteral("sheet=") + quotedOption(wide->sheetName) +
+    const QString exportOptions = QStringLiteral("sheet=") + quotedOption(plan.sheetName) +
                                   QStringLiteral(" format=preserve separator=, charset=UTF-8 eol=unix");
     const Run toCsv = runConverter(
         converter,
         {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
-         exportOptions, wideXml, csvFile},
+         exportOptions, renderXml, csvFile},
         work.path(), clock, options, fileName);
     if (toCsv.cancelled)
         return std::nullopt;
     if (toCsv.exitCode != 0 || !QFileInfo::exists(csvFile))
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序出错：%1").arg(lastLine(toCsv.errors))));
 
-    std::optional<Worksheet> sheet = parseWorksheetCsv(readWhole(csvFile));
-    if (!sheet)
+    std::optional<Worksheet> rendered = parseWorksheetCsv(readWhole(csvFile));
+    if (!rendered)
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序的输出无法读取。")));
+    if (plan.wholeSheet)
+        return rendered;
+    for (const SheetPlan::Rendered& r : plan.rendered) {
+        const QString text = rendered->text(r.at.row, r.at.column);
+        for (const CellAt& at : r.cells)
+            sheet.setText(at.row, at.column, text);
+    }
     return sheet;
 }
 
