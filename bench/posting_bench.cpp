@@ -4,10 +4,10 @@
 #include "bench/benchsupport.h"
 #include "data/businessclock.h"
 #include "data/callcontext.h"
-#include "include/corvane/countedtext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
 #include "platform/sys/oledate.h"
+#include "platform/text/countedtext.h"
 #include "tests/support/dbhelpers.h"
 #include "transfer/cktb.h"
 

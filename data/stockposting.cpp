@@ -21,35 +21,54 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace corvane {
 namespace {
 
-// The scratch tables of the session, named and typed as the database makes them. Where their
-// rows outlast a commit, a posting empties them before it fills them.
+// The scratch rows of a posting, named and typed as the database holds them: in tables of the
+// session, which a posting empties before it fills them, or in settings of the transaction,
+// which go when it ends (SqlDialect's scratchSettingSql). *Rows is what a statement reads them
+// from.
 struct Scratch {
     explicit Scratch(const SqlDialect& sql)
         : sql(sql),
+          inSettings(!sql.scratchSettingSql().isEmpty()),
           moves(sql.scratchTableName(QStringLiteral("corvane_moves"))),
           stock(sql.scratchTableName(QStringLiteral("corvane_stock"))),
           log(sql.scratchTableName(QStringLiteral("corvane_log"))),
           units(sql.scratchTableName(QStringLiteral("corvane_units"))),
           text(sql.scratchColumnType(ColumnKind::Text)),
           real(sql.scratchColumnType(ColumnKind::Number)),
-          key(sql.scratchColumnType(ColumnKind::Integer))
+          key(sql.scratchColumnType(ColumnKind::Integer)),
+          movesRows(sql.scratchSource(moves, movesColumns())),
+          stockRows(sql.scratchSource(stock, stockColumns())),
+          unitsRows(sql.scratchSource(units, unitsColumns()))
     {
     }
 
-    // Whether the session has the scratch tables: one row with the flags moves, stock, log and
+    QString movesColumns() const
+    {
+        QString columns = QStringLiteral("seq %1").arg(key);
+        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "runit"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), text);
+        // Dates as the stock table holds them, so that they compare the same.
+        return columns + QStringLiteral(", pd DATE, ed DATE");
+    }
+    QString stockColumns() const { return QStringLiteral("id %1, qty %2").arg(key, real); }
+    QString unitsColumns() const { return QStringLiteral("seq %1, goods %2, unit %2").arg(key, text); }
+
+    // Whether the session has the scratch tables: one row with the flags moves, stock and
     // units.
     QString existence() const
     {
-        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS log, %4 AS units")
-            .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(log),
-                 sql.scratchTableExists(units));
+        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS units")
+            .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(units));
     }
 
     const SqlDialect& sql;
+    bool inSettings;
     QString moves;
     QString stock;
     QString log;
@@ -57,7 +76,96 @@ struct Scratch {
     QString text;
     QString real;
     QString key;
+    QString movesRows;
+    QString stockRows;
+    QString unitsRows;
 };
+
+// A value as JSON text, for scratch rows held in a setting.
+void appendJson(QByteArray& out, const QVariant& value)
+{
+    if (value.isNull()) {
+        out += "null";
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
+        else
+            out += std::isnan(d) ? "\"NaN\"" : d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        return;
+    }
+    case QMetaType::QDate:
+        out += '"' + value.toDate().toString(Qt::ISODate).toLatin1() + '"';
+        return;
+    case QMetaType::QDateTime:
+        out += '"' + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1() + '"';
+        return;
+    default:
+        break;
+    }
+    out += '"';
+    for (const char c : value.toString().toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// Fills the scratch rows of `table` with `values`, `columns.size()` a row: into the table, or
+// as JSON into its setting.
+void fillScratch(Connection& connection, const Scratch& scratch, const QString& table,
+                 const QStringList& columns, const QVariantList& values)
+{
+    if (!scratch.inSettings) {
+        connection.appendRows(table, columns, values);
+        return;
+    }
+    const qsizetype width = columns.size();
+    QList<QByteArray> keys;
+    for (const QString& column : columns)
+        keys.append('"' + column.toUtf8() + "\":");
+    QByteArray json;
+    json.reserve(values.size() * 16 + 2);
+    json += '[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const qsizetype c = i % width;
+        if (c == 0)
+            json += i == 0 ? "{" : ",{";
+        else
+            json += ',';
+        json += keys.at(c);
+        appendJson(json, connection.toDriverValue(values.at(i)));
+        if (c + 1 == width)
+            json += '}';
+    }
+    json += ']';
+    connection.execute(scratch.sql.scratchSettingSql(), {scratch.sql.scratchSetting(table), QString::fromUtf8(json)});
+}
 
 // A goods variant key of a move, compared as SQLite and PostgreSQL compare texts: character for
 // character.
@@ -187,62 +295,38 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
 }
 
 // The session's scratch tables, made at its first posting (or again after that posting was rolled
-// back), empty.
+// back), empty. Nothing where the scratch rows are settings of the transaction.
 void StockPosting::prepareScratchTables()
 {
     const Scratch scratch(connection_.sql());
+    if (scratch.inSettings)
+        return;
     Query q(&connection_);
     q.setSql(scratch.existence());
     q.open();
     const bool moves = !q.eof() && q.fieldByName(QStringLiteral("moves")).asBoolean();
     const bool stock = !q.eof() && q.fieldByName(QStringLiteral("stock")).asBoolean();
-    const bool log = !q.eof() && q.fieldByName(QStringLiteral("log")).asBoolean();
     const bool units = !q.eof() && q.fieldByName(QStringLiteral("units")).asBoolean();
+    auto keyed = [&](QString columns) {
+        return columns.replace(QStringLiteral("seq %1").arg(scratch.key), QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key))
+            .replace(QStringLiteral("id %1").arg(scratch.key), QStringLiteral("id %1 PRIMARY KEY").arg(scratch.key));
+    };
     if (!moves) {
-        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
-        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "runit"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        // Dates as the stock table holds them, so that they compare the same.
-        columns += QStringLiteral(", pd DATE, ed DATE");
+        QString columns = keyed(scratch.movesColumns());
         // A database that groups the moves itself (groupMoves) does so by this index.
-        if (!connection_.sql().textsEqualByCharacters())
-            columns += connection_.sql().scratchIndex(QStringLiteral("corvane_moves_key"), QStringLiteral("goods, wh"));
+        if (!scratch.sql.textsEqualByCharacters())
+            columns += scratch.sql.scratchIndex(QStringLiteral("corvane_moves_key"), QStringLiteral("goods, wh"));
         connection_.execute(scratch.sql.createScratchTable(scratch.moves, columns));
     }
     if (!stock)
-        connection_.execute(scratch.sql.createScratchTable(
-            scratch.stock, QStringLiteral("id %1 PRIMARY KEY, qty %2").arg(scratch.key, scratch.real)));
+        connection_.execute(scratch.sql.createScratchTable(scratch.stock, keyed(scratch.stockColumns())));
     if (!units)
-        connection_.execute(scratch.sql.createScratchTable(
-            scratch.units, QStringLiteral("seq %1 PRIMARY KEY, goods %2, unit %2").arg(scratch.key, scratch.text)));
-    if (!log && !logRows_.isEmpty() && scratch.sql.copiesRows()) {
-        // Its dates of the kinds of the log's own columns.
-        const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
-        auto dateType = [&](const char* column) {
-            switch (table->kind(QString::fromUtf8(column))) {
-            case ColumnKind::Text:
-                return scratch.text;
-            case ColumnKind::DateTime:
-                return scratch.sql.scratchColumnType(ColumnKind::DateTime);
-            default:
-                return QStringLiteral("DATE");
-            }
-        };
-        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
-        for (const char* name : {"optype", "src", "dst", "goods", "batch"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        columns += QStringLiteral(", pd %1, ed %2").arg(dateType("生产日期"), dateType("有效日期"));
-        for (const char* name : {"spec", "sz", "colour", "unit", "op"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
-        connection_.execute(scratch.sql.createScratchTable(scratch.log, columns));
-    }
+        connection_.execute(scratch.sql.createScratchTable(scratch.units, keyed(scratch.unitsColumns())));
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
-    for (const auto& [there, table] : {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock},
-                                       std::pair{log, &scratch.log}, std::pair{units, &scratch.units}})
-        if (there && (scratch.sql.scratchRowsOutlastCommit() || loaded_))
+    for (const auto& [there, table] :
+         {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock}, std::pair{units, &scratch.units}})
+        if (there)
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
-    loaded_ = true;
 }
 
 void StockPosting::loadMoves()
@@ -274,19 +358,17 @@ void StockPosting::loadMoves()
         values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
                << m.size << m.colour << in.resolvedUnit << in.productionDate << in.expiryDate;
     }
-    connection_.appendRows(scratch.moves,
+    fillScratch(connection_, scratch, scratch.moves,
                {QStringLiteral("seq"), QStringLiteral("wh"), QStringLiteral("goods"), QStringLiteral("batch"),
                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("runit"),
                 QStringLiteral("pd"), QStringLiteral("ed")},
                values);
-    if (const QString analyze = scratch.sql.analyzeScratchTable(scratch.moves); !analyze.isEmpty())
-        connection_.execute(analyze);
 
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
     const QString lockKey = connection_.sql().goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"));
     if (!lockKey.isEmpty())
-        connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 ORDER BY k) keys")
-                               .arg(connection_.sql().goodsLockCall(QStringLiteral("k")), lockKey, scratch.moves),
+        connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m ORDER BY k) keys")
+                               .arg(connection_.sql().goodsLockCall(QStringLiteral("k")), lockKey, scratch.movesRows),
                            {}, {});
     groupMoves();
 }
@@ -310,10 +392,8 @@ void StockPosting::readUnits()
         }
         pairOfMove[i] = *it;
     }
-    connection_.appendRows(scratch.units,
+    fillScratch(connection_, scratch, scratch.units,
                {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
-    if (const QString analyze = scratch.sql.analyzeScratchTable(scratch.units); !analyze.isEmpty())
-        connection_.execute(analyze);
 
     struct Unit {
         bool secondary = false;
@@ -330,7 +410,7 @@ void StockPosting::readUnits()
             "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
             "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
             "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-            .arg(scratch.units, scratch.sql.derivedTableFence()),
+            .arg(scratch.unitsRows, scratch.sql.derivedTableFence()),
         {}, [&](const QVariant* cells) {
             Unit& unit = units[sequenceCell(cells[0], units.size())];
             unit.secondary = !cells[1].isNull();
@@ -383,7 +463,7 @@ void StockPosting::groupMoves()
                  "AND p.batch = m.batch AND p.spec = m.spec AND p.sz = m.sz AND p.colour = m.colour AND "
                  "p.runit = m.runit AND (p.pd = m.pd OR (p.pd IS NULL AND m.pd IS NULL)) AND (p.ed = m.ed "
                  "OR (p.ed IS NULL AND m.ed IS NULL))) AS grp FROM %1 m")
-                 .arg(scratch.moves));
+                 .arg(scratch.movesRows));
     q.open();
     for (; !q.eof(); q.next()) {
         const qsizetype seq = q.fieldByName(QStringLiteral("seq")).asInteger();
@@ -407,7 +487,7 @@ void StockPosting::readStockRows()
             "(s2.生产日期 = m.pd OR (s2.生产日期 IS NULL AND m.pd IS NULL)) AND (s2.有效日期 = m.ed OR "
             "(s2.有效日期 IS NULL AND m.ed IS NULL))) AS sid FROM %1 m%4) x JOIN 商品库 s%2 ON s.ID = "
             "x.sid ORDER BY s.ID, x.seq%3")
-            .arg(scratch.moves, hint, clause.isEmpty() ? QString() : clause + QStringLiteral(" OF s"),
+            .arg(scratch.movesRows, hint, clause.isEmpty() ? QString() : clause + QStringLiteral(" OF s"),
                  scratch.sql.derivedTableFence()),
         {}, [&](const QVariant* cells) {
             const qsizetype seq = sequenceCell(cells[0], info_.size());
@@ -530,16 +610,9 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
         return std::nullopt;
     const StockMove& m = moves_.at(firstShort);
     const QString unit = info_.at(firstShort).resolvedUnit;
-    QStringList variant;
-    const std::pair<const char*, const QString*> parts[] = {
-        {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
-        {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
-    for (const auto& [name, value] : parts)
-        if (!value->isEmpty())
-            variant.append(QString::fromUtf8(name) + u'：' + *value);
-    QString goods = u'“' + m.goodsName + u'”';
-    if (!variant.isEmpty())
-        goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
+    const QString goods = u'“' + m.goodsName + u'”' +
+                          variantDetails(m.specification, m.batch, m.size, m.colour, m.productionDate,
+                                         m.expiryDate);
     return Failure{Failure::Shortfall, firstShort,
                    QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
                        .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
@@ -558,14 +631,14 @@ void StockPosting::write()
             connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
                                               "(SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = ?) "
                                               "ORDER BY k) keys")
-                                   .arg(scratch.sql.warehouseLockCall(QStringLiteral("k")), lockKey, scratch.moves),
+                                   .arg(scratch.sql.warehouseLockCall(QStringLiteral("k")), lockKey, scratch.movesRows),
                                {schema::kWarehouseType}, {});
         connection_.execute(
             QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
-                           "MIN(seq) AS first FROM %1 GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+                           "MIN(m2.seq) AS first FROM %1 m2 GROUP BY m2.wh) f ON m.seq = f.first WHERE NOT "
                            "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = %2) "
                            "ORDER BY m.seq")
-                .arg(scratch.moves, scratch.sql.textCast(QStringLiteral("?"))),
+                .arg(scratch.movesRows, scratch.sql.textCast(QStringLiteral("?"))),
             {schema::kWarehouseType, schema::kWarehouseType});
         writeStockRows();
     }
@@ -588,10 +661,10 @@ void StockPosting::writeStockRows()
         ++touched;
     }
     if (touched > 0) {
-        connection_.appendRows(scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
+        fillScratch(connection_, scratch, scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
         const int changed = connection_.execute(
             scratch.sql.updateFromSql(QStringLiteral("商品库"), QStringLiteral("比率 = ?, 库存数量 = v.qty"),
-                                      scratch.stock + QStringLiteral(" v"), QStringLiteral("商品库.ID = v.id")),
+                                      scratch.stockRows + QStringLiteral(" v"), QStringLiteral("商品库.ID = v.id")),
             {1.0});
         // Every row was locked when read: one that is gone now means the posting is not sound.
         if (changed != touched)
@@ -623,9 +696,9 @@ void StockPosting::writeStockRows()
 }
 
 // The log rows in their order, all with the same time, as the driver binds a time for one row:
-// straight into the log in multi-row INSERTs, or where rows go by COPY (which reads a time
-// otherwise than a bound value) into the scratch table first and from there with the time bound
-// once.
+// straight into the log in multi-row INSERTs, or where scratch rows are settings (which the
+// server reads faster than it binds that many values) into the scratch rows first and from there
+// with the time bound once.
 void StockPosting::writeLogRows()
 {
     if (logRows_.isEmpty())
@@ -634,23 +707,23 @@ void StockPosting::writeLogRows()
     const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
-    const bool copied = scratch.sql.copiesRows();
+    const bool staged = scratch.inSettings;
     const QVariant now = oleDateToDateTime(BusinessNow());
     QVariantList values;
     values.reserve(logRows_.size() * 15);
     qlonglong seq = 0;
     for (const AdjustmentRow& row : std::as_const(logRows_)) {
-        if (copied)
+        if (staged)
             values << seq++;
         values << row.operationType << row.sourceWarehouse << row.destinationWarehouse << row.goodsName
                << row.batch << dateValue(productionKind, row.productionDate, true)
                << dateValue(expiryKind, row.expiryDate, true) << row.specification << row.size
                << row.colour << row.unit << row.operatorName;
-        if (!copied)
+        if (!staged)
             values << now;
         values << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
     }
-    if (!copied) {
+    if (!staged) {
         connection_.insertRows(
             QStringLiteral("商品调整记录"),
             {QStringLiteral("操作类型"), QStringLiteral("源仓库"), QStringLiteral("目标仓库"), QStringLiteral("名称"),
@@ -660,19 +733,43 @@ void StockPosting::writeLogRows()
             values);
         return;
     }
-    connection_.appendRows(scratch.log,
-                           {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"),
-                            QStringLiteral("dst"), QStringLiteral("goods"), QStringLiteral("batch"),
-                            QStringLiteral("pd"), QStringLiteral("ed"), QStringLiteral("spec"), QStringLiteral("sz"),
-                            QStringLiteral("colour"), QStringLiteral("unit"), QStringLiteral("op"),
-                            QStringLiteral("before"), QStringLiteral("adjust")},
-                           values);
+    // Its dates of the kinds of the log's own columns.
+    auto dateType = [&](ColumnKind kind) {
+        return scratch.sql.scratchColumnType(kind == ColumnKind::Text || kind == ColumnKind::DateTime ? kind
+                                                                                                     : ColumnKind::Date);
+    };
+    QString columns = QStringLiteral("seq %1").arg(scratch.key);
+    for (const char* name : {"optype", "src", "dst", "goods", "batch"})
+        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+    columns += QStringLiteral(", pd %1, ed %2").arg(dateType(productionKind), dateType(expiryKind));
+    for (const char* name : {"spec", "sz", "colour", "unit", "op"})
+        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+    columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
+    fillScratch(connection_, scratch, scratch.log,
+                {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"), QStringLiteral("dst"),
+                 QStringLiteral("goods"), QStringLiteral("batch"), QStringLiteral("pd"), QStringLiteral("ed"),
+                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("unit"),
+                 QStringLiteral("op"), QStringLiteral("before"), QStringLiteral("adjust")},
+                values);
     connection_.execute(
         QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
                        "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
-                       "colour, unit, op, %2, before, adjust FROM %1 ORDER BY seq")
-            .arg(scratch.log, scratch.sql.timeParameter()),
+                       "colour, unit, op, %2, before, adjust FROM %1 l ORDER BY seq")
+            .arg(scratch.sql.scratchSource(scratch.log, columns), scratch.sql.timeParameter()),
         {now});
+}
+
+QString variantDetails(const QString& specification, const QString& batch, const QString& size,
+                       const QString& colour, const QString& productionDate, const QString& expiryDate)
+{
+    QStringList parts;
+    const std::pair<const char*, const QString*> fields[] = {
+        {"规格", &specification}, {"批号", &batch},               {"尺码", &size},
+        {"颜色", &colour},        {"生产日期", &productionDate}, {"有效日期", &expiryDate}};
+    for (const auto& [name, value] : fields)
+        if (!value->isEmpty())
+            parts.append(QString::fromUtf8(name) + u'：' + *value);
+    return parts.isEmpty() ? QString() : u'（' + parts.join(QStringLiteral("，")) + u'）';
 }
 
 bool negativeStockAllowed()

@@ -23,6 +23,15 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    // max_prepared_transactions above 0.
+    bool canPrepareTransactions(QSqlDatabase& db) const override;
+    void prepareTransaction(QSqlDatabase& db, const QString& id) const override;
+    void commitPrepared(QSqlDatabase& db, const QString& id) const override;
+    void rollbackPrepared(QSqlDatabase& db, const QString& id) const override;
+    // pg_current_xact_id(); its state from pg_prepared_xacts and pg_xact_status.
+    QString transactionId(QSqlDatabase& db) const override;
+    TransactionState transactionState(QSqlDatabase& db, const QString& id,
+                                      const QString& preparedId) const override;
     std::chrono::milliseconds answerLimit() const override;
     int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.
@@ -37,13 +46,12 @@ public:
     int maxValuesRows() const override { return 1000; }
     bool copiesRows() const override { return true; }
     QString scratchColumnType(ColumnKind kind) const override;
-    // Its rows go at every commit.
-    QString createScratchTable(const QString& name, const QString& columns) const override;
-    QString scratchTableExists(const QString& name) const override;
-    bool scratchRowsOutlastCommit() const override { return false; }
-    // Temporary tables get no statistics of their own: without them a sheet of thousands of
-    // lines is planned as a few hundred rows.
-    QString analyzeScratchTable(const QString& name) const override { return QStringLiteral("ANALYZE ") + name; }
+    // A transaction that has touched a temporary table cannot be prepared for a two-phase
+    // commit: scratch rows are settings of the transaction (corvane.<table>), read with
+    // json_to_recordset; they go when it ends.
+    QString scratchSettingSql() const override { return QStringLiteral("SELECT set_config(?, ?, true)"); }
+    QString scratchSetting(const QString& name) const override { return QStringLiteral("corvane.") + name; }
+    QString scratchSource(const QString& name, const QString& columns) const override;
     QString derivedTableFence() const override { return QStringLiteral(" OFFSET 0"); }
     QString timeParameter() const override { return QStringLiteral("CAST(? AS TIMESTAMP)"); }
     // Advisory locks: a row lock holds no key that has no row yet. Goods and warehouses share

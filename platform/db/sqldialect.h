@@ -35,6 +35,15 @@ public:
     virtual int run(const QVariantList& values, const RowReader& row) = 0;
 };
 
+// How a transaction of a server stands, as another session finds it afterwards.
+enum class TransactionState {
+    Unknown,    // the server cannot say (no such question, or the id is too old)
+    Running,    // still open in a session
+    Prepared,   // prepared, waiting for COMMIT PREPARED or ROLLBACK PREPARED
+    Committed,
+    RolledBack,
+};
+
 // One small class per driver, each overriding only what differs. A dialect holds no state of a
 // connection: the connection passes its QSqlDatabase to each call. GUI thread only.
 class SqlDialect {
@@ -106,12 +115,15 @@ public:
     virtual QString createScratchTable(const QString& name, const QString& columns) const;
     virtual QString scratchIndex(const QString&, const QString&) const { return {}; }
     // A Boolean SQL expression: whether the session has the scratch table `name`.
-    virtual QString scratchTableExists(const QString& name) const = 0;
-    // A statement that gives the planner statistics of a scratch table just filled; empty where
-    // the database plans well without.
-    virtual QString analyzeScratchTable(const QString&) const { return {}; }
-    // Whether rows a transaction leaves in a scratch table outlast its commit.
-    virtual bool scratchRowsOutlastCommit() const { return true; }
+    virtual QString scratchTableExists(const QString& name) const;
+    // Where a database cannot prepare for a two-phase commit a transaction that has touched a
+    // temporary table, scratch rows are a setting of the transaction instead, as JSON: the
+    // statement that sets it (binding the setting's name, then the rows), the setting of scratch
+    // table `name`, and what a statement reads its rows from (`columns`: names with their types).
+    // By default they live in tables: no setting statement, the table itself.
+    virtual QString scratchSettingSql() const { return {}; }
+    virtual QString scratchSetting(const QString&) const { return {}; }
+    virtual QString scratchSource(const QString& name, const QString&) const { return name; }
     // Ends a derived table that the server must plan on its own, not merged into the query
     // around it; empty where the server keeps it apart anyway.
     virtual QString derivedTableFence() const { return {}; }
@@ -134,6 +146,26 @@ public:
     virtual QString warehouseLockKey(const QString&) const { return {}; }
     virtual QString goodsLockCall(const QString&) const { return {}; }
     virtual QString warehouseLockCall(const QString&) const { return {}; }
+
+    // Two-phase commit. Whether db's server can prepare a transaction for a later commit; false
+    // by default (no two-phase commit). Throws DbError with the database's text.
+    virtual bool canPrepareTransactions(QSqlDatabase& db) const;
+    // Ends db's open transaction by preparing it under `id` (letters, digits, '-' and '_'), to be
+    // committed or rolled back later from any session of the database. Whether preparing
+    // failed or not, db has no transaction open afterwards. Throws DbError.
+    virtual void prepareTransaction(QSqlDatabase& db, const QString& id) const;
+    // Commits, or rolls back, the prepared transaction `id`; db has no transaction open.
+    // Throws DbError (also when there is no prepared transaction of that id).
+    virtual void commitPrepared(QSqlDatabase& db, const QString& id) const;
+    virtual void rollbackPrepared(QSqlDatabase& db, const QString& id) const;
+    // The server's id of db's open transaction, by which another session can ask later how it
+    // ended; empty where the server cannot be asked (the default). Throws DbError.
+    virtual QString transactionId(QSqlDatabase& db) const;
+    // How a transaction stands, asked on db, a session of the same database: the prepared
+    // transaction `preparedId` (when not empty) still waiting, else the transaction `id` (of
+    // transactionId(), when not empty). Unknown by default. Throws DbError.
+    virtual TransactionState transactionState(QSqlDatabase& db, const QString& id,
+                                              const QString& preparedId) const;
 
     // Whether db, after a statement failed on it, has lost its server. The default asks the
     // server a trivial question.
