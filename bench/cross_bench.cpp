@@ -1,8 +1,10 @@
 // 确认调拨 of the account-set bar on sheets of 1,000 and 5,000 lines between two local PostgreSQL
-// servers, beside a set-based floor: the same statements sent bare through the driver, prepared
+// servers (also over loopback relays of 20 ms round trip, with the round trips each side takes),
+// beside a set-based floor: the same statements sent bare through the driver, prepared
 // once, one transaction on each connection, with the stock worked out in a plain loop. Prints
 // both, their ratio and the statements each sends per connection.
 #include "bench/benchsupport.h"
+#include "bench/delayrelay.h"
 #include "data/callcontext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
@@ -100,16 +102,41 @@ Pair& pair(int lines, bool inOrder = false)
     return p;
 }
 
-// The form in cross-database mode on the pair's connections, both warehouses chosen.
-std::unique_ptr<TForm_cktb> formFor(Pair& p)
+// A link of 20 ms round trip to each server: loopback relays that hold every byte 10 ms each way.
+struct Links {
+    DelayRelay source{"127.0.0.2", "127.0.0.2", servers().source.port(), std::chrono::milliseconds(10)};
+    DelayRelay destination{"127.0.0.3", "127.0.0.3", servers().destination.port(), std::chrono::milliseconds(10)};
+};
+constexpr double kRoundTripMs = 20;
+
+Links& links()
+{
+    static Links l;
+    return l;
+}
+
+// A connection string of `server` with its Data Source moved to the relay's port.
+QString throughRelay(const Connection& c, const PgServer& server, const DelayRelay& relay)
+{
+    QString text = c.connectionString();
+    text.replace(QStringLiteral("%1,%2").arg(server.host()).arg(server.port()),
+                 QStringLiteral("%1,%2").arg(server.host()).arg(relay.port()));
+    return text;
+}
+
+// The form in cross-database mode on the pair's connections (through the relays when
+// `delayed`), both warehouses chosen.
+std::unique_ptr<TForm_cktb> formFor(Pair& p, bool delayed = false)
 {
     callContext().HostConnection = nullptr;
     callContext().SettingsConnection = nullptr;
     auto form = std::make_unique<TForm_cktb>();
     form->setCrossDatabaseMode();
-    form->ADO_OUT.setConnectionString(p.source->connectionString());
+    form->ADO_OUT.setConnectionString(delayed ? throughRelay(*p.source, servers().source, links().source)
+                                              : p.source->connectionString());
     form->ADO_OUT.open();
-    form->ADO_IN.setConnectionString(p.destination->connectionString());
+    form->ADO_IN.setConnectionString(delayed ? throughRelay(*p.destination, servers().destination, links().destination)
+                                             : p.destination->connectionString());
     form->ADO_IN.open();
     for (auto [box, text] : {std::pair{form->ComboBox3, QStringLiteral("总店")},
                              std::pair{form->ComboBox4, QStringLiteral("分店")},
@@ -349,6 +376,45 @@ void BM_CrossPostingInOrder(benchmark::State& state)
     crossPosting(state, true);
 }
 
+// The posting over links of 20 ms round trip, with the round trips each connection takes. Its
+// goal: the round trips of the slower side alone, as if the other side's ran while they ran.
+struct Delayed {
+    std::vector<double> ms;
+    long sourceTrips = 0;
+    long destinationTrips = 0;
+};
+std::map<int, Delayed> g_delayed;
+
+void BM_CrossPostingDelayed(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    Pair& p = pair(lines, false);
+    auto form = formFor(p, true);
+    fill(*form, lines);
+    post(*form);
+    double totalMs = 0;
+    long out = 0, in = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(*form, lines);
+        clearLogs(p);
+        const long out0 = links().source.roundTrips();
+        const long in0 = links().destination.roundTrips();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        post(*form);
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        out = links().source.roundTrips() - out0;
+        in = links().destination.roundTrips() - in0;
+    }
+    state.counters["round_trips_source"] = static_cast<double>(out);
+    state.counters["round_trips_destination"] = static_cast<double>(in);
+    Delayed& d = g_delayed[lines];
+    d.ms.push_back(totalMs / static_cast<double>(state.iterations()));
+    d.sourceTrips = out;
+    d.destinationTrips = in;
+}
+
 void BM_CrossFloor(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -386,6 +452,7 @@ void BM_CrossFloor(benchmark::State& state)
 BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_CrossPostingInOrder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_CrossPostingDelayed)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void printMedians()
 {
@@ -413,6 +480,18 @@ void printMedians()
             continue;
         std::printf("%-8d %12.1f %12.1f %6.2fx\n", lines, posting->second.median(), inOrder->second.median(),
                     posting->second.median() / inOrder->second.median());
+    }
+    // Over links of 20 ms round trip: the posting against the round trips of its slower side
+    // alone.
+    std::printf("\n%-8s %12s %18s %16s %7s\n", "lines", "20 ms link ms", "round trips out/in", "slower side ms",
+                "ratio");
+    for (const auto& [lines, d] : g_delayed) {
+        std::vector<double> sorted = d.ms;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        const double slower = kRoundTripMs * static_cast<double>(std::max(d.sourceTrips, d.destinationTrips));
+        std::printf("%-8d %12.1f %8ld / %-8ld %16.1f %6.2fx\n", lines, median, d.sourceTrips, d.destinationTrips,
+                    slower, slower > 0 ? median / slower : 0.0);
     }
 }
 
