@@ -18,6 +18,7 @@
 #include "platform/sys/settings.h"
 #include "platform/text/numbers.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,12 +40,14 @@ struct Scratch {
           stock(sql.scratchTableName(QStringLiteral("corvane_stock"))),
           log(sql.scratchTableName(QStringLiteral("corvane_log"))),
           units(sql.scratchTableName(QStringLiteral("corvane_units"))),
+          warehouses(sql.scratchTableName(QStringLiteral("corvane_warehouses"))),
           text(sql.scratchColumnType(ColumnKind::Text)),
           real(sql.scratchColumnType(ColumnKind::Number)),
           key(sql.scratchColumnType(ColumnKind::Integer)),
           movesRows(sql.scratchSource(moves, movesColumns())),
           stockRows(sql.scratchSource(stock, stockColumns())),
-          unitsRows(sql.scratchSource(units, unitsColumns()))
+          unitsRows(sql.scratchSource(units, unitsColumns())),
+          warehousesRows(sql.scratchSource(warehouses, warehousesColumns()))
     {
     }
 
@@ -58,13 +61,16 @@ struct Scratch {
     }
     QString stockColumns() const { return QStringLiteral("id %1, qty %2").arg(key, real); }
     QString unitsColumns() const { return QStringLiteral("seq %1, goods %2, unit %2").arg(key, text); }
+    // The warehouses of the moves, each with its first move.
+    QString warehousesColumns() const { return QStringLiteral("seq %1, wh %2").arg(key, text); }
 
-    // Whether the session has the scratch tables: one row with the flags moves, stock and
-    // units.
+    // Whether the session has the scratch tables: one row with the flags moves, stock, units
+    // and warehouses.
     QString existence() const
     {
-        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS units")
-            .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(units));
+        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS units, %4 AS warehouses")
+            .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(units),
+                 sql.scratchTableExists(warehouses));
     }
 
     const SqlDialect& sql;
@@ -73,12 +79,14 @@ struct Scratch {
     QString stock;
     QString log;
     QString units;
+    QString warehouses;
     QString text;
     QString real;
     QString key;
     QString movesRows;
     QString stockRows;
     QString unitsRows;
+    QString warehousesRows;
 };
 
 // A value as JSON text, for scratch rows held in a setting.
@@ -307,6 +315,7 @@ void StockPosting::prepareScratchTables()
     const bool moves = !q.eof() && q.fieldByName(QStringLiteral("moves")).asBoolean();
     const bool stock = !q.eof() && q.fieldByName(QStringLiteral("stock")).asBoolean();
     const bool units = !q.eof() && q.fieldByName(QStringLiteral("units")).asBoolean();
+    const bool warehouses = !q.eof() && q.fieldByName(QStringLiteral("warehouses")).asBoolean();
     auto keyed = [&](QString columns) {
         return columns.replace(QStringLiteral("seq %1").arg(scratch.key), QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key))
             .replace(QStringLiteral("id %1").arg(scratch.key), QStringLiteral("id %1 PRIMARY KEY").arg(scratch.key));
@@ -322,9 +331,12 @@ void StockPosting::prepareScratchTables()
         connection_.execute(scratch.sql.createScratchTable(scratch.stock, keyed(scratch.stockColumns())));
     if (!units)
         connection_.execute(scratch.sql.createScratchTable(scratch.units, keyed(scratch.unitsColumns())));
+    if (!warehouses)
+        connection_.execute(scratch.sql.createScratchTable(scratch.warehouses, keyed(scratch.warehousesColumns())));
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
     for (const auto& [there, table] :
-         {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock}, std::pair{units, &scratch.units}})
+         {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock}, std::pair{units, &scratch.units},
+          std::pair{warehouses, &scratch.warehouses}})
         if (there)
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
 }
@@ -624,21 +636,33 @@ void StockPosting::write()
     if (!prepared_)
         throw DbError(QStringLiteral("调拨尚未核算，不能记账"));
     if (!moves_.isEmpty()) {
-        // Warehouses not yet registered, once each, in the order of their first move.
+        // Warehouses not yet registered, once each (as the database compares them), in the order
+        // of their first move: read from a list of the sheet's warehouses, not from its moves.
         const Scratch scratch(connection_.sql());
-        const QString lockKey = scratch.sql.warehouseLockKey(QStringLiteral("m.wh"));
+        QSet<QString> seen;
+        QVariantList warehouses;
+        for (qsizetype i = 0; i < moves_.size(); ++i) {
+            const QString warehouse = warehouseOf(moves_.at(i));
+            if (!seen.contains(warehouse)) {
+                seen.insert(warehouse);
+                warehouses << qlonglong(i) << warehouse;
+            }
+        }
+        fillScratch(connection_, scratch, scratch.warehouses, {QStringLiteral("seq"), QStringLiteral("wh")}, warehouses);
+        const QString lockKey = scratch.sql.warehouseLockKey(QStringLiteral("w.wh"));
         if (!lockKey.isEmpty())
-            connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
-                                              "(SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = ?) "
+            connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 w WHERE NOT EXISTS "
+                                              "(SELECT 1 FROM 常用对象 o WHERE o.名称 = w.wh AND o.对象类型 = ?) "
                                               "ORDER BY k) keys")
-                                   .arg(scratch.sql.warehouseLockCall(QStringLiteral("k")), lockKey, scratch.movesRows),
+                                   .arg(scratch.sql.warehouseLockCall(QStringLiteral("k")), lockKey,
+                                        scratch.warehousesRows),
                                {schema::kWarehouseType}, {});
         connection_.execute(
-            QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
-                           "MIN(m2.seq) AS first FROM %1 m2 GROUP BY m2.wh) f ON m.seq = f.first WHERE NOT "
-                           "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = %2) "
-                           "ORDER BY m.seq")
-                .arg(scratch.movesRows, scratch.sql.textCast(QStringLiteral("?"))),
+            QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT w.wh, %2 FROM %1 w JOIN (SELECT "
+                           "MIN(w2.seq) AS first FROM %1 w2 GROUP BY w2.wh) f ON w.seq = f.first WHERE NOT "
+                           "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = w.wh AND o.对象类型 = %2) "
+                           "ORDER BY w.seq")
+                .arg(scratch.warehousesRows, scratch.sql.textCast(QStringLiteral("?"))),
             {schema::kWarehouseType, schema::kWarehouseType});
         writeStockRows();
     }
