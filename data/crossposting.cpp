@@ -249,6 +249,21 @@ QString stateText(TransactionState state)
     return QStringLiteral("服务器无法告知事务的结果");
 }
 
+// What ReverseMoves does just before its commit: the entry records the reversal and its
+// transaction, so that a settlement can ask how it ended.
+std::function<bool(Connection&)> journalReversal(JournalFile& file, JournalEntry& e, QString& error)
+{
+    return [&file, &e, &error](Connection& c) {
+        JournalEntry next = e;
+        next.phase = JournalEntry::Undoing;
+        next.undoTransactionId = c.transactionId();
+        if (!file.write(next, error))
+            return false;
+        e = next;
+        return true;
+    };
+}
+
 // A new session on one side of an entry, the one the state of a transaction is asked on.
 class Side {
 public:
@@ -300,15 +315,7 @@ Resolution settle(JournalFile& file, const QString& sourceString, const QString&
     };
     auto undo = [&]() {
         QString reason;
-        const bool undone = ReverseMoves(*source, transferOf(e), e.lines, reason, [&](Connection& c) {
-            JournalEntry next = e;
-            next.phase = JournalEntry::Undoing;
-            next.undoTransactionId = c.transactionId();
-            if (!file.write(next, error))
-                return false;
-            e = next;
-            return true;
-        });
+        const bool undone = ReverseMoves(*source, transferOf(e), e.lines, reason, journalReversal(file, e, error));
         if (!undone)
             return Resolution{Resolution::Pending, reason.isEmpty() ? error : reason};
         return done(Resolution::Undone);
@@ -549,15 +556,7 @@ CrossOutcome commitInOrder(Connection& source, Connection& destination, JournalF
             return settleNow(file, source, destination);
         // The destination answered: it rolled back, and the source's part goes back.
         QString reason;
-        const bool undone = ReverseMoves(source, transfer, lines, reason, [&](Connection& c) {
-            JournalEntry next = e;
-            next.phase = JournalEntry::Undoing;
-            next.undoTransactionId = c.transactionId();
-            if (!file.write(next, error))
-                return false;
-            e = next;
-            return true;
-        });
+        const bool undone = ReverseMoves(source, transfer, lines, reason, journalReversal(file, e, error));
         if (undone)
             file.remove(error);
         else

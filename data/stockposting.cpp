@@ -12,6 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/oledate.h"
 #include "platform/sys/settings.h"
@@ -20,7 +21,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace corvane {
@@ -150,45 +150,16 @@ struct Scratch {
     QString key;
 };
 
-// A value as JSON text, for the scratch rows held in a setting.
+// A value as JSON text, for the scratch rows held in a setting: null, or a string of the text
+// the server reads the column's type from.
 void appendJson(QByteArray& out, const QVariant& value)
 {
     if (value.isNull()) {
         out += "null";
         return;
     }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        out += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
-        else
-            out += std::isnan(d) ? "\"NaN\"" : d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-        return;
-    }
-    case QMetaType::QDate:
-        out += '"' + value.toDate().toString(Qt::ISODate).toLatin1() + '"';
-        return;
-    case QMetaType::QDateTime:
-        out += '"' + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1() + '"';
-        return;
-    default:
-        break;
-    }
     out += '"';
-    for (const char c : value.toString().toUtf8()) {
+    for (const char c : serverText(value)) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -326,6 +326,20 @@ protected:
             "CREATE CONSTRAINT TRIGGER 提交时拒绝 AFTER INSERT ON 商品调整记录 DEFERRABLE INITIALLY "
             "DEFERRED FOR EACH ROW EXECUTE FUNCTION 拒绝提交()"));
     }
+    // Posts 可乐 10 and 矿泉水 3, which the destination refuses: its error is shown, then the
+    // failure, and the sheet keeps its lines.
+    void postRefusedSheet()
+    {
+        appendCola("10");
+        appendWater("3");
+        expectRolledBackBeforeTheFailureMessage();
+        post();
+        ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+        EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
+            << recorder().messages[0].text.toStdString();
+        EXPECT_EQ(recorder().messages[1], kFailed);
+        EXPECT_EQ(lineCount(), 2);
+    }
     QStringList journal()
     {
         return QDir(t.folder().filePath(QStringLiteral("跨数据库调拨恢复")))
@@ -347,15 +361,9 @@ TEST_F(CrossPrepareFailure, NeitherSideCommits)
 {
     const auto before = stockOverBoth();
     const auto destinationGoods = rows(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")));
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(stockOverBoth(), before);
     EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
@@ -369,16 +377,9 @@ TEST_F(CrossCommitFailure, TheSourcesPartIsUndone)
     const auto before = stockOverBoth();
     const auto destinationStock = rows(destination(), kStock);
     const auto destinationGoods = rows(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
-        << recorder().messages[0].text.toStdString();
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(inTransaction());
 
     EXPECT_EQ(stockOverBoth(), before);
