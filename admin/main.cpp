@@ -3,6 +3,7 @@
 #include "admin/registryfile.h"
 
 #include "data/accountset.h"
+#include "data/crossposting.h"
 #include "data/schema.h"
 #include "data/texthelpers.h"
 #include "host/installedlayout.h"
@@ -11,6 +12,7 @@
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/sys/log.h"
+#include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 
 #include <QCommandLineParser>
@@ -284,6 +286,20 @@ int printVpnId(const QCommandLineParser& parser)
     return 0;
 }
 
+// Settles the cross-database postings the journal of the data folder holds, as 跨数据库商品调拨
+// does when it opens; what it tells goes to standard output. 1 when some are left pending.
+int settleCrossPostings(const QCommandLineParser&)
+{
+    class Printing : public MessageService {
+    public:
+        void show(const QString& text, const QString&) override { out(text); }
+    } printing;
+    setMessageService(&printing);
+    const int left = SettleCrossPostings();
+    setMessageService(nullptr);
+    return left == 0 ? 0 : 1;
+}
+
 QList<Subcommand> subcommands()
 {
     const auto registryOption = [](QCommandLineParser& p) { p.addOption(kRegistry); };
@@ -338,6 +354,9 @@ QList<Subcommand> subcommands()
                             QStringLiteral("TEXT")}});
          },
          printVpnId},
+        {u"settle", u"核对数据目录中未完成的跨数据库调拨（恢复记录），与两个账套的服务器逐一了结："
+                    u"完成或撤销，每笔一行。仍有无法核对的调拨时退出码为 1。",
+         u"", [](QCommandLineParser&) {}, settleCrossPostings},
     };
 }
 

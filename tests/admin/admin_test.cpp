@@ -267,4 +267,20 @@ TEST(Admin, VpnIdPrintsTheRegistryAddressAndTheRendezvousSection)
     }
 }
 
+// settle does what 跨数据库商品调拨 does when it opens: here an entry cut short is told, kept,
+// and the exit code says something is left.
+TEST(Admin, SettleTellsWhatTheJournalHolds)
+{
+    TempHostFolder folder;
+    AdminRun empty = admin({QStringLiteral("settle")});
+    EXPECT_EQ(empty.exitCode, 0) << text(empty);
+    EXPECT_TRUE(empty.output.isEmpty()) << text(empty);
+
+    folder.writeFile(QStringLiteral("跨数据库调拨恢复/corvane-cut-short.json"), "{\"id\": \"corvane-cut");
+    AdminRun run = admin({QStringLiteral("settle")});
+    EXPECT_EQ(run.exitCode, 1) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("无法读取"))) << text(run);
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("跨数据库调拨恢复/corvane-cut-short.json"))));
+}
+
 } // namespace
