@@ -398,6 +398,9 @@ TEST_F(WorkbookReaderTest, ASheetBeyondTheBoundsIsRefusedBeforeItIsExported)
          QStringLiteral("用到了第 257 列，超过了调拨单导入的上限 256 列")},
         {QStringLiteral("长.xlsx"), {{text(QString(40'000, u'长'))}, 2},
          QStringLiteral("有一个单元格含 40000 个字符，超过了单元格的上限 32767 个字符")},
+        // Refused while the converter still writes it, before the reader holds it whole.
+        {QStringLiteral("更长.xlsx"), {{text(QString(70'000, u'长'))}, 2},
+         QStringLiteral("有一个单元格的文字超过了单元格的上限 32767 个字符")},
     };
     for (const auto& c : cases) {
         writeWorkbook(path(c.name), {BookSheet{.name = QStringLiteral("S"),
@@ -421,9 +424,12 @@ TEST_F(WorkbookReaderTest, ASheetBeyondTheBoundsIsRefusedBeforeItIsExported)
 TEST_F(WorkbookReaderTest, TheConverterRunsWithinLimitsOfItsOwn)
 {
     const QString file = path(QStringLiteral("book.xlsx"));
-    writeWorkbook(file, {BookSheet{.name = QStringLiteral("S"), .rows = {textRow({QString(300'000, u'x')})}}});
+    QList<BookRow> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.append(textRow({QString(10'000, u'x')}));
+    writeWorkbook(file, {BookSheet{.name = QStringLiteral("S"), .rows = rows}});
     SheetReadOptions options;
-    // What it writes: the XML form of a cell of 300,000 characters is past 256 KB.
+    // What it writes: the XML form of 40 cells of 10,000 characters is past 256 KB.
     options.outputLimitBytes = 256 << 10;
     QString message = readError(file, options);
     EXPECT_TRUE(message.contains(QStringLiteral("工作簿的内容超过了 0.25 MB 的读取上限"))) << message.toStdString();
