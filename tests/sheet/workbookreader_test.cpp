@@ -472,7 +472,9 @@ TEST_F(WorkbookReaderTest, AKilledHostLeavesNoConverterAndItsFolderGoesADayLater
     const QString file = path(QStringLiteral("book.xlsx"));
     writeWorkbook(file, {BookSheet{}});
     const QString pidFile = path(QStringLiteral("converter.pid"));
-    fakeConverter("echo $$ > '" + pidFile.toLocal8Bit() + "'\nexec sleep 60\n");
+    // Each converter the read starts (the XML export, and the CSV export waiting for its input)
+    // adds its process id.
+    fakeConverter("echo $$ >> '" + pidFile.toLocal8Bit() + "'\nexec sleep 60\n");
 
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -484,14 +486,21 @@ TEST_F(WorkbookReaderTest, AKilledHostLeavesNoConverterAndItsFolderGoesADayLater
                {QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=ConverterHost.DISABLED_ReadsUntilKilled")});
     ASSERT_TRUE(host.waitForStarted());
-    QFile pid(pidFile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pid.size() > 0; }, 30'000)) << "the converter did not start";
-    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
-    const pid_t converter = pid.readAll().trimmed().toInt();
-    ASSERT_GT(converter, 0);
+    QList<pid_t> converters;
+    auto readPids = [&] {
+        QFile pids(pidFile);
+        converters.clear();
+        if (pids.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : pids.readAll().split('\n'))
+                if (line.trimmed().toInt() > 0)
+                    converters.append(line.trimmed().toInt());
+        return converters.size() == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(readPids, 30'000)) << "the converters did not start";
     ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
     ASSERT_TRUE(host.waitForFinished());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(converter); }, 10'000)) << "the converter outlived its host";
+    for (pid_t converter : converters)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gone(converter); }, 10'000)) << "a converter outlived its host";
 
     // The killed read's folder stays until it is a day old; the next read then removes it.
     auto workFolders = [&] { return QDir(tempRoot()).entryList({QStringLiteral("corvane-sheet-*")}, QDir::Dirs | QDir::NoDotAndDotDot); };
