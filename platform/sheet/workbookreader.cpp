@@ -61,8 +61,15 @@ bool isEncryptedOfficeFile(const QString& fileName)
     QByteArray utf16;
     for (char c : name)
         utf16.append(c).append('\0');
+    // A megabyte at a time, each piece overlapping the last by the name's length.
     file.seek(0);
-    return file.readAll().contains(utf16);
+    QByteArray window;
+    while (!file.atEnd()) {
+        window = window.right(utf16.size() - 1) + file.read(1 << 20);
+        if (window.contains(utf16))
+            return true;
+    }
+    return false;
 }
 
 // The importer for the kind of workbook the file's name says, when the name says one, and whether
