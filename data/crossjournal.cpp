@@ -4,6 +4,7 @@
 
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
+#include "platform/sys/log.h"
 #include "platform/sys/settings.h"
 
 #include <QDir>
@@ -246,8 +247,16 @@ std::unique_ptr<JournalFile> JournalFile::take(const QString& path, QString& err
 
 bool JournalFile::write(const JournalEntry& entry, QString& error)
 {
-    if (!writeDurably(path_, toJson(entry), error))
+    static const char* const phases[] = {"preparing", "committing", "source-committed", "undoing"};
+    const int phase = entry.phase; // a journal read back may hold any number
+    if (!writeDurably(path_, toJson(entry), error)) {
+        qCCritical(lcRecovery).noquote() << QStringLiteral("journal not written path=") + logValue(path_) +
+                                                QStringLiteral(" error=") + logValue(error);
         return false;
+    }
+    qCInfo(lcRecovery).noquote() << QStringLiteral("journal written path=") + logValue(path_) +
+                                        QStringLiteral(" phase=") + QLatin1String(phase >= 0 && phase < 4 ? phases[phase] : "unknown") +
+                                        QStringLiteral(" lines=") + QString::number(entry.lines.size());
     entry_ = entry;
     return true;
 }
@@ -267,6 +276,7 @@ bool JournalFile::remove(QString& error)
     ::unlink(QFile::encodeName(lockPath(path_)).constData());
     ::close(lockFd_);
     lockFd_ = -1;
+    qCInfo(lcRecovery).noquote() << QStringLiteral("journal removed path=") + logValue(path_);
     return true;
 }
 

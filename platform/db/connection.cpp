@@ -3,6 +3,7 @@
 
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
+#include "platform/sys/log.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,6 +17,17 @@ namespace corvane {
 namespace {
 
 int g_nextId = 0;
+
+// Where the connection went, never how it logged in: provider, server or file, catalog, user.
+void logOpenFailure(const ConnectionString& keys, const QString& error)
+{
+    qCWarning(lcConnection).noquote()
+        << QStringLiteral("open failed provider=") + logValue(keys.value(QStringLiteral("Provider"))) +
+               QStringLiteral(" source=") + logValue(keys.value(QStringLiteral("Data Source"))) +
+               QStringLiteral(" catalog=") + logValue(keys.value(QStringLiteral("Initial Catalog"))) +
+               QStringLiteral(" user=") + logValue(keys.value(QStringLiteral("User ID"))) +
+               QStringLiteral(" error=") + logValue(error);
+}
 
 } // namespace
 
@@ -63,6 +75,7 @@ void Connection::open()
     try {
         dialect_ = SqlDialect::forConnectionString(keys);
     } catch (const DbError& e) {
+        logOpenFailure(keys, scrub(e.message()));
         fail(e.message(), {});
     }
 
@@ -84,6 +97,7 @@ void Connection::open()
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
+        logOpenFailure(keys, scrub(failure));
         fail(failure, {});
     }
     db_ = db;
