@@ -448,6 +448,7 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     QProcess toCsvProcess;
     const auto stopped = qScopeGuard([&] { stopConverter(toCsvProcess); });
     QProcess toXmlProcess;
+    const auto stoppedToo = qScopeGuard([&] { stopConverter(toXmlProcess); });
     {
         const auto started = qScopeGuard(closeWriteEnd);
         startConverter(toXmlProcess, converter, toXmlArguments, work.path(), options, fileName,
