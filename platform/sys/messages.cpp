@@ -1,6 +1,8 @@
 // The message service and its file log for scripted runs.
 #include "platform/sys/messages.h"
 
+#include "platform/sys/log.h"
+
 #include <QFile>
 
 namespace corvane {
@@ -25,6 +27,14 @@ bool logged(const QString& text, const QString& title)
     return true;
 }
 
+// Every message shown, also those a script confirms through CORVANE_MESSAGE_LOG, goes to the
+// host folder's log.
+void logShown(const QString& text, const QString& title)
+{
+    qCInfo(lcMessage).noquote() << QStringLiteral("title=") + logValue(title) + QStringLiteral(" text=") +
+                                       logValue(text);
+}
+
 } // namespace
 
 MessageService* setMessageService(MessageService* service)
@@ -41,12 +51,14 @@ MessageService* messageService()
 
 void showMessage(const QString& text, const QString& title)
 {
+    logShown(text, title);
     if (!logged(text, title) && g_service)
         g_service->show(text, title);
 }
 
 bool askMessage(const QString& text, const QString& title)
 {
+    logShown(text, title);
     if (logged(text, title) || !g_service)
         return true;
     return g_service->ask(text, title);
