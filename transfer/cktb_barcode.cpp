@@ -44,12 +44,18 @@ const std::array<std::pair<const char*, int>, 10> kListColumns{{
     {"尺码", 40}, {"生产日期", 70}, {"有效日期", 70}, {"库存数量", 70}, {"仓库", 80},
 }};
 
-// Columns that must show their whole text, so that two batches of one goods can be told apart:
-// a 13-digit code, whole dates, the warehouse.
-bool showsWholeText(const QString& field)
+// Columns that must show their whole text, so that two batches of one goods can be told apart,
+// with the widest text they are made for before any row is there: a 13-digit code, a whole
+// date, the warehouse (its caption). Empty for the other columns.
+QString wholeTextSample(const QString& field)
 {
-    return field == QStringLiteral("编码") || field == QStringLiteral("生产日期") ||
-           field == QStringLiteral("有效日期") || field == QStringLiteral("仓库");
+    if (field == QStringLiteral("编码"))
+        return QStringLiteral("0000000000000");
+    if (field == QStringLiteral("生产日期") || field == QStringLiteral("有效日期"))
+        return QStringLiteral("0000-00-00");
+    if (field == QStringLiteral("仓库"))
+        return field;
+    return {};
 }
 
 // Search box and quantity box while they hold the focus (colour value 11524711).
@@ -179,15 +185,11 @@ void TForm_cktb::fitSearchList()
     int total = 0;
     for (int column = 0; column < static_cast<int>(kListColumns.size()); ++column) {
         const auto& [name, designWidth] = kListColumns[static_cast<std::size_t>(column)];
-        const QString field = QString::fromUtf8(name);
+        const QString sample = wholeTextSample(QString::fromUtf8(name));
         int width = designWidth;
-        if (showsWholeText(field)) {
-            const QString widest = field == QStringLiteral("编码") ? QStringLiteral("0000000000000")
-                                   : field == QStringLiteral("仓库") ? field
-                                                                      : QStringLiteral("0000-00-00");
-            width = std::max({width, metrics.horizontalAdvance(widest) + padding,
+        if (!sample.isEmpty())
+            width = std::max({width, metrics.horizontalAdvance(sample) + padding,
                               static_cast<QAbstractItemView*>(DBGrid1)->sizeHintForColumn(column)});
-        }
         DBGrid1->setColumnWidth(column, width);
         total += width;
     }
