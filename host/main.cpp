@@ -117,6 +117,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-host"));
     const auto qtTexts = installQtChineseTexts(); // 确定 and 取消 on Qt's boxes and dialogs
+    useChineseLocale();
 
     QCommandLineParser parser;
     const HostOptions options(parser);

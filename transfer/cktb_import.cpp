@@ -8,6 +8,7 @@
 #include "data/transfersheet.h"
 #include "platform/sheet/workbookreader.h"
 #include "platform/text/numbers.h"
+#include "platform/ui/filedialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,6 +110,7 @@ QString chooseWorkbook(QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Excel文件 (*.xls *.xlsx *.ods)"));
+    prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -5,12 +5,12 @@
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/filedialogs.h"
 #include "platform/ui/fonts.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -18,7 +18,6 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
@@ -211,17 +210,16 @@ void PreviewWindow::printWithDialog()
 
 void PreviewWindow::exportWithDialog()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = (options_.title.isEmpty() ? QStringLiteral("报表") : options_.title) +
                          QStringLiteral(".pdf");
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出PDF"),
-                                                QDir(folder).filePath(name),
-                                                QStringLiteral("PDF 文件 (*.pdf)"));
+    QString file = chooseSaveFile(this, QStringLiteral("导出PDF"), name,
+                                  QStringLiteral("PDF 文件 (*.pdf)"));
     if (file.isEmpty())
         return;
     if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         file += QStringLiteral(".pdf");
-    exportPdf(file);
+    if (exportPdf(file))
+        showMessage(QStringLiteral("PDF 文件已保存到：") + QDir::toNativeSeparators(file));
 }
 
 bool PreviewWindow::exportPdf(const QString& fileName)

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -317,6 +318,25 @@ TEST(PreviewWindowTest, PagesThroughAndEditsTheRenderedText)
     const QString pdf = slip.folder().filePath(QStringLiteral("edited.pdf"));
     ASSERT_TRUE(preview.exportPdf(pdf));
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("手写备注")));
+}
+
+// 导出PDF through its dialog writes the file where the clerk chose and says where that is.
+TEST(PreviewWindowTest, ExportSaysWhereItWroteThePdf)
+{
+    SlipData slip(3);
+    PreviewWindow preview(std::make_unique<ReportPages>(ReportTemplate::parse(kSlip), dataOf(slip.query())),
+                          PreviewOptions{});
+    preview.show();
+    const QString pdf = slip.folder().filePath(QStringLiteral("调拨单一号"));
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(pdf);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    preview.exportAction->trigger();
+    ASSERT_TRUE(QFile::exists(pdf + QStringLiteral(".pdf")));
+    EXPECT_EQ(recorder().texts(), QStringList{QStringLiteral("PDF 文件已保存到：") + pdf + QStringLiteral(".pdf")});
 }
 
 TEST(DesignerWindowTest, ShowsTheFaultLineLiveAndSavesUnderANewNameInTheSameFolder)
