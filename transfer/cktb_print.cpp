@@ -7,6 +7,7 @@
 #include "data/queryrunner.h"
 #include "data/transfersheet.h"
 #include "include/corvane/countedtext.h"
+#include "platform/db/transactionguard.h"
 #include "platform/sys/settings.h"
 #include "platform/text/numbers.h"
 #include "printsetup/F_printer.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -94,6 +96,11 @@ void TForm_cktb::PopupMenu2PreviewClick()
         {QStringLiteral("原价"), &caption::kCurrentStock},
         {QStringLiteral("仓库"), &caption::kDestinationWarehouse},
     }};
+    // The slip's rows go in one transaction: a file database then syncs its disk once for the
+    // slip, not once for each of its lines. A row that fails takes the slip's rows with it.
+    std::optional<TransactionGuard> slipRows;
+    if (callContext().PrintConnection)
+        slipRows.emplace(*callContext().PrintConnection);
     int counter = 0;
     for (int row = 1; row < sheet.rowCount(); ++row) {
         if (GetCellByCaption(caption::kGoodsName, row, sheet).isEmpty())
@@ -108,6 +115,8 @@ void TForm_cktb::PopupMenu2PreviewClick()
         query.post();
         query.updateBatch();
     }
+    if (slipRows)
+        slipRows->commit();
 
     // The slip number travels as a value, never as part of the statement.
     RunQuery(query,

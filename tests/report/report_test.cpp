@@ -5,6 +5,7 @@
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/report/reportruntime.h"
+#include "platform/report/templatefile.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/modal.h"
