@@ -22,6 +22,7 @@
 #include <QTextTable>
 
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 namespace {
@@ -133,8 +134,8 @@ QTextTable* tableAtDepth(const QTextBlock& block, int depth)
 // `depth`, the table ending the document.
 struct RecordRows {
     QTextTable* table = nullptr;
-    int onFirstPages = 0; // records that end on the page where the first record ends
-    int pages = 0;        // the pages up to that one
+    int onPages = 0; // the records that end on the run's pages, the first always among them
+    int pages = 0;   // the run's pages: up to the one where the last of those records ends
 };
 
 RecordRows recordRows(QTextDocument& doc, int depth, int count, double pageHeight)
@@ -146,22 +147,33 @@ RecordRows recordRows(QTextDocument& doc, int depth, int count, double pageHeigh
     if (!table || table->rows() < count)
         return {};
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    auto pageOfEnd = [&](int row) {
+    // The pages where a row's cells begin and end.
+    auto pagesOf = [&](int row) {
+        double top = std::numeric_limits<double>::max();
         double bottom = 0;
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(row, column);
-            if (cell.isValid() && cell.row() == row && cell.column() == column)
-                bottom = qMax(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+            if (!cell.isValid() || cell.row() != row || cell.column() != column)
+                continue;
+            top = qMin(top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
+            bottom = qMax(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
         }
-        return static_cast<int>(std::floor((bottom - 0.5) / pageHeight));
+        return std::pair{static_cast<int>(std::floor((top + 0.5) / pageHeight)),
+                         static_cast<int>(std::floor((bottom - 0.5) / pageHeight))};
     };
     const int first = table->rows() - count;
-    const int page = pageOfEnd(first);
+    int last = pagesOf(first).second;
     int fit = 1;
-    while (fit < count && pageOfEnd(first + fit) == page)
-        ++fit;
-    found.onFirstPages = fit;
-    found.pages = page + 1;
+    // A record taller than a page begins where there is room and runs on over pages: it goes with
+    // the pages it begins on, so that none of it shows twice.
+    for (; fit < count; ++fit) {
+        const auto [top, bottom] = pagesOf(first + fit);
+        if (top > last)
+            break;
+        last = qMax(last, bottom);
+    }
+    found.onPages = fit;
+    found.pages = last + 1;
     return found;
 }
 
@@ -370,7 +382,7 @@ void ReportPages::layOut(const ReportProgress& progress)
         const RecordRows rows = recordRows(*run, depth, count, bodyHeight_);
         if (!rows.table)
             return lastRun(); // a detail table Qt did not build as one: the rest as one document
-        if (rows.onFirstPages == count) {
+        if (rows.onPages == count) {
             if (count == left)
                 return lastRun();
             guess = qMin(left, guess * 2);
@@ -379,10 +391,10 @@ void ReportPages::layOut(const ReportProgress& progress)
         // The records that went on to the next page start the next run. They stay at the end of
         // this run's document, past its pages, where nothing paints them: taking them out would
         // lay the table out once more.
-        shown_.push_back({first, rows.onFirstPages});
+        shown_.push_back({first, rows.onPages});
         addRun(std::move(run), rows.pages);
-        first += rows.onFirstPages;
-        guess = rows.onFirstPages + rows.onFirstPages / 8 + 2;
+        first += rows.onPages;
+        guess = rows.onPages + rows.onPages / 8 + 2;
         report(first);
     }
 }

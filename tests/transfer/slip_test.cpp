@@ -159,6 +159,33 @@ TEST(SlipTest, AMissingTemplateShowsTheFileErrorAndKeepsTheRowsWritten)
     EXPECT_EQ(recorder().messages.size(), 1);
 }
 
+TEST(SlipTest, ARowThatCannotBeWrittenTakesTheSlipsRowsWithItAndShowsNoPreview)
+{
+    Slip slip;
+    exec(slip.print(), QStringLiteral("CREATE TRIGGER 拒绝 BEFORE INSERT ON 临时数据表 WHEN NEW.名称 = '坏' "
+                                      "BEGIN SELECT RAISE(ABORT, '不收这一行'); END"));
+    slip.fixture().append({QStringLiteral("牙刷"), QStringLiteral("10"), QStringLiteral("3")});
+    slip.fixture().append({QStringLiteral("牙膏"), QStringLiteral("20"), QStringLiteral("2")});
+    slip.fixture().append({QStringLiteral("坏"), QStringLiteral("5"), QStringLiteral("1")});
+    EXPECT_FALSE(slip.preview().has_value());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("不收这一行"))) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(slip.slipRows().isEmpty()); // no half slip waits for the next preview
+}
+
+TEST(SlipTest, ATemplateOverTheLimitIsNamedWithItsSizeAndNoPreviewShows)
+{
+    Slip slip(false);
+    slip.fixture().folder().writeFile(QStringLiteral("print/商品调拨单.prt"),
+                                      kSlipTemplate + QByteArray(10 * 1024 * 1024, ' '));
+    slip.fixture().append({QStringLiteral("牙刷"), QStringLiteral("10"), QStringLiteral("3")});
+    EXPECT_FALSE(slip.preview().has_value());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    const QString text = recorder().messages.at(0).text;
+    EXPECT_TRUE(text.contains(QStringLiteral("print/商品调拨单.prt"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("有 10 MB，超过了模板的上限 1 MB"))) << text.toStdString();
+}
+
 TEST(SlipTest, DesignOpensTheDesignerOnTheSlipTemplate)
 {
     Slip slip;
