@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <map>
+#include <tuple>
+#include <utility>
 
 using namespace corvane;
 using namespace corvane::bench;
@@ -102,22 +104,28 @@ QTemporaryDir& scratch()
     return dir;
 }
 
-void BM_SlipPdf(benchmark::State& state)
+// The slip laid out from `data` and written as PDF once an iteration: the mean time and the pages.
+std::pair<double, int> timeSlipPdf(benchmark::State& state, const ReportData& data, const QString& pdf)
 {
-    const int lines = static_cast<int>(state.range(0));
-    const ReportData data = slipData(lines);
-    const QString pdf = scratch().filePath(QStringLiteral("slip.pdf"));
     ManualTime times;
+    int pageCount = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const ReportPages pages(ReportTemplate::parse(slipTemplate()), data);
         pages.writePdf(pdf);
         times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        figures[lines].pages = pages.pageCount();
+        pageCount = pages.pageCount();
     }
-    state.counters["pages"] = figures[lines].pages;
-    figures[lines].pdfSeconds = times.mean();
+    state.counters["pages"] = pageCount;
+    return {times.mean(), pageCount};
+}
+
+void BM_SlipPdf(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    Figures& f = figures[lines];
+    std::tie(f.pdfSeconds, f.pages) = timeSlipPdf(state, slipData(lines), scratch().filePath(QStringLiteral("slip.pdf")));
 }
 
 void BM_FloorHtmlTable(benchmark::State& state)
@@ -183,17 +191,8 @@ void BM_PreviewShown(benchmark::State& state)
 // One line whose goods name is N letters with no break opportunity: laid out and written as PDF.
 void BM_LongName(benchmark::State& state)
 {
-    const ReportData data = slipData(1, QString(static_cast<qsizetype>(state.range(0)), u'W'));
-    const QString pdf = scratch().filePath(QStringLiteral("long.pdf"));
-    ManualTime times;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const ReportPages pages(ReportTemplate::parse(slipTemplate()), data);
-        pages.writePdf(pdf);
-        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        state.counters["pages"] = pages.pageCount();
-    }
+    timeSlipPdf(state, slipData(1, QString(static_cast<qsizetype>(state.range(0)), u'W')),
+                scratch().filePath(QStringLiteral("long.pdf")));
 }
 
 BENCHMARK(BM_SlipPdf)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -11,7 +11,10 @@ ProgressWindow::ProgressWindow(const QString& title, const QString& label, int l
 {
 }
 
-ProgressWindow::~ProgressWindow() = default;
+ProgressWindow::~ProgressWindow()
+{
+    delete dialog_.data();
+}
 
 ReportProgress ProgressWindow::progress()
 {
@@ -23,7 +26,7 @@ bool ProgressWindow::report(int done, int total)
     if (!dialog_) {
         if (total <= longFrom_)
             return true;
-        dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("取消"), 0, total, owner_.data());
+        dialog_ = new QProgressDialog(label_, QStringLiteral("取消"), 0, total, owner_.data());
         dialog_->setObjectName(QStringLiteral("ReportProgress"));
         dialog_->setWindowTitle(title_);
         dialog_->setWindowModality(Qt::ApplicationModal);

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-
 class QProgressDialog;
 
 namespace corvane {
@@ -39,7 +37,7 @@ private:
     QString label_;
     int longFrom_;
     QPointer<QWidget> owner_;
-    std::unique_ptr<QProgressDialog> dialog_;
+    QPointer<QProgressDialog> dialog_; // a child of the owner, made when the work proves long
 };
 
 } // namespace corvane

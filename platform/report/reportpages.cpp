@@ -60,7 +60,7 @@ QString breakable(const QString& value)
     QString out;
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, value);
     qsizetype from = 0;
-    for (qsizetype to = lines.toNextBoundary(); to > 0; from = to, to = lines.toNextBoundary()) {
+    for (qsizetype to = lines.toNextBoundary(); to > from; from = to, to = lines.toNextBoundary()) {
         const QStringView run = QStringView(value).mid(from, to - from);
         if (run.size() <= kLongestUnbrokenRun) {
             out += run;
@@ -68,12 +68,14 @@ QString breakable(const QString& value)
         }
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run.data(), run.size());
         qsizetype at = 0;
-        for (qsizetype next = graphemes.toNextBoundary(); next > 0; at = next, next = graphemes.toNextBoundary()) {
+        for (qsizetype next = graphemes.toNextBoundary(); next > 0 && next < run.size();
+             at = next, next = graphemes.toNextBoundary()) {
             out += run.mid(at, next - at);
-            if (next < run.size())
-                out += kZeroWidthSpace;
+            out += kZeroWidthSpace;
         }
+        out += run.mid(at);
     }
+    out += QStringView(value).mid(from);
     return out;
 }
 

@@ -591,5 +591,21 @@ TEST(DesignerWindowTest, ShowsTheFaultLineLiveAndSavesUnderANewNameInTheSameFold
     EXPECT_EQ(readTemplateFile(file), kSlip); // the original is untouched
 }
 
+TEST(DesignerWindowTest, ATemplateOverTheLimitIsNotSavedSoTheFileStillOpens)
+{
+    TempHostFolder folder;
+    folder.writeFile(QStringLiteral("print/商品调拨单.prt"), kSlip.toUtf8());
+    const QString file = folder.filePath(QStringLiteral("print/商品调拨单.prt"));
+    DesignerWindow designer(file, kSlip, [](const ReportTemplate& t) { return sampleData(t, ReportData()); });
+    designer.setSource(kSlip + QString(kTemplateSizeLimit, u' '));
+    EXPECT_TRUE(designer.errorText().contains(QStringLiteral("超过了模板的上限"))) << designer.errorText().toStdString();
+    EXPECT_FALSE(designer.save());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("超过了模板的上限 1 MB，没有保存")))
+        << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(readTemplateFile(file), kSlip);
+    EXPECT_TRUE(designer.isModified()); // the text stays in the designer
+}
+
 } // namespace
 } // namespace corvane::test
