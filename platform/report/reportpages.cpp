@@ -149,31 +149,44 @@ RecordRows recordRows(QTextDocument& doc, int depth, int count, double pageHeigh
     if (!table || table->rows() < count)
         return {};
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
-    // The pages where a row's cells begin and end.
-    auto pagesOf = [&](int row) {
-        double top = std::numeric_limits<double>::max();
+    auto pageOf = [pageHeight](double y) { return static_cast<int>(std::floor(y / pageHeight)); };
+    // The page where a row begins: where its first cell of its own begins (a row's cells begin
+    // together), and the page where it ends: where the last of its cells ends.
+    auto topPage = [&](int row) {
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            if (cell.isValid() && cell.row() == row)
+                return pageOf(layout->blockBoundingRect(cell.firstCursorPosition().block()).top() + 0.5);
+        }
+        return 0;
+    };
+    auto bottomPage = [&](int row) {
         double bottom = 0;
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(row, column);
-            if (!cell.isValid() || cell.row() != row || cell.column() != column)
-                continue;
-            top = qMin(top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
-            bottom = qMax(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+            if (cell.isValid() && cell.row() == row && cell.column() == column)
+                bottom = qMax(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
         }
-        return std::pair{static_cast<int>(std::floor((top + 0.5) / pageHeight)),
-                         static_cast<int>(std::floor((bottom - 0.5) / pageHeight))};
+        return pageOf(bottom - 0.5);
     };
     const int first = table->rows() - count;
-    int last = pagesOf(first).second;
+    int last = bottomPage(first);
     int fit = 1;
     // A record taller than a page begins where there is room and runs on over pages: it goes with
-    // the pages it begins on, so that none of it shows twice.
-    for (; fit < count; ++fit) {
-        const auto [top, bottom] = pagesOf(first + fit);
-        if (top > last)
+    // the pages it begins on, so that none of it shows twice. A row begins where the one before
+    // it ends or later, so only the row before one that begins past the run's pages is measured
+    // to its end.
+    while (fit < count) {
+        if (topPage(first + fit) <= last) {
+            ++fit;
+            continue;
+        }
+        const int before = bottomPage(first + fit - 1);
+        if (before <= last)
             break;
-        last = qMax(last, bottom);
+        last = before;
     }
+    last = qMax(last, bottomPage(first + fit - 1));
     found.onPages = fit;
     found.pages = last + 1;
     return found;
