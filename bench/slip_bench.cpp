@@ -104,7 +104,8 @@ QTemporaryDir& scratch()
     return dir;
 }
 
-// The slip laid out from `data` and written as PDF once an iteration: the mean time and the pages.
+// The slip laid out from `data` and written as PDF (unless `pdf` is empty) once an iteration: the
+// mean time and the pages.
 std::pair<double, int> timeSlipPdf(benchmark::State& state, const ReportData& data, const QString& pdf)
 {
     ManualTime times;
@@ -113,7 +114,8 @@ std::pair<double, int> timeSlipPdf(benchmark::State& state, const ReportData& da
         QElapsedTimer timer;
         timer.start();
         const ReportPages pages(ReportTemplate::parse(slipTemplate()), data);
-        pages.writePdf(pdf);
+        if (!pdf.isEmpty())
+            pages.writePdf(pdf);
         times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         pageCount = pages.pageCount();
     }
@@ -188,8 +190,14 @@ void BM_PreviewShown(benchmark::State& state)
     callContext().PrintConnection = nullptr;
 }
 
-// One line whose goods name is N letters with no break opportunity: laid out and written as PDF.
-void BM_LongName(benchmark::State& state)
+// One line whose goods name is N letters with no break opportunity: laid out, and laid out and
+// written as PDF.
+void BM_LongNameLayout(benchmark::State& state)
+{
+    timeSlipPdf(state, slipData(1, QString(static_cast<qsizetype>(state.range(0)), u'W')), QString());
+}
+
+void BM_LongNamePdf(benchmark::State& state)
 {
     timeSlipPdf(state, slipData(1, QString(static_cast<qsizetype>(state.range(0)), u'W')),
                 scratch().filePath(QStringLiteral("long.pdf")));
@@ -198,7 +206,8 @@ void BM_LongName(benchmark::State& state)
 BENCHMARK(BM_SlipPdf)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorHtmlTable)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewShown)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongName)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongNameLayout)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongNamePdf)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
