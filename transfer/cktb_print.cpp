@@ -145,6 +145,10 @@ void TForm_cktb::PopupMenu1PrintSlipClick()
     RunQuery(data, QStringLiteral("SELECT * FROM 数据表 where DB_name=?"), {form->ReportName});
 
     const StringGrid& sheet = *EduStringGrid1;
+    // One transaction for the rows, as for the slip's.
+    std::optional<TransactionGuard> reportRows;
+    if (form->ADOConnection1.isOpen())
+        reportRows.emplace(form->ADOConnection1);
     for (int row = 1; row < sheet.rowCount(); ++row) {
         auto cell = [&](const QString& caption) { return GetCellByCaption(caption, row, sheet); };
         const std::array<QString, 12> t{
@@ -164,6 +168,8 @@ void TForm_cktb::PopupMenu1PrintSlipClick()
         data.post();
         data.updateBatch();
     }
+    if (reportRows)
+        reportRows->commit();
 
     RunQuery(data,
              QStringLiteral("SELECT t1 as 名称,t2 as 规格,t3 as 尺码,t4 as 颜色,t5 as 批号,t6 as 生产日期,"
