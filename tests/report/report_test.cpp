@@ -196,40 +196,47 @@ TEST(ReportPagesTest, ALongSlipIsLaidOutPageByPageEveryPageFullAndHeadedByTheTab
 {
     const int records = 300;
     SlipData slip(records);
-    const ReportPages pages(ReportTemplate::parse(kSlip), dataOf(slip.query()));
-    const QString pdf = slip.folder().filePath(QStringLiteral("slip.pdf"));
-    pages.writePdf(pdf);
-    const QStringList texts = pdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
-    const QList<QList<int>> byPage = recordsByPage(pdf);
-    ASSERT_EQ(texts.size(), pages.pageCount());
-    ASSERT_GE(pages.pageCount(), 8);
+    // The slip, and the slip with its detail table inside a table that frames it.
+    QString framed = kSlip;
+    framed.replace(QStringLiteral("<table border=\"1\""), QStringLiteral("<table width=\"100%\"><tr><td><table border=\"1\""));
+    framed.replace(QStringLiteral("</table>"), QStringLiteral("</table></td></tr></table>"));
+    for (const QString& source : {kSlip, framed}) {
+        SCOPED_TRACE(source == kSlip ? "slip" : "framed");
+        const ReportPages pages(ReportTemplate::parse(source), dataOf(slip.query()));
+        const QString pdf = slip.folder().filePath(QStringLiteral("slip.pdf"));
+        pages.writePdf(pdf);
+        const QStringList texts = pdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
+        const QList<QList<int>> byPage = recordsByPage(pdf);
+        ASSERT_EQ(texts.size(), pages.pageCount());
+        ASSERT_GE(pages.pageCount(), 8);
 
-    QList<int> all;
-    for (const QList<int>& page : byPage)
-        all += page;
-    QList<int> expected;
-    for (int n = 1; n <= records; ++n)
-        expected.append(n);
-    EXPECT_EQ(all, expected); // every record once, in order
-    // Rows of one height: every page between the first (which opens with the warehouses) and the
-    // last (which closes with the totals) holds as many records as the next.
-    const int full = static_cast<int>(byPage.at(1).size());
-    EXPECT_GT(full, 10);
-    for (int page = 1; page + 1 < byPage.size(); ++page)
-        EXPECT_EQ(byPage.at(page).size(), full) << "page " << page + 1;
-    EXPECT_LE(byPage.first().size(), full);
-    EXPECT_LE(byPage.last().size(), full);
+        QList<int> all;
+        for (const QList<int>& page : byPage)
+            all += page;
+        QList<int> expected;
+        for (int n = 1; n <= records; ++n)
+            expected.append(n);
+        EXPECT_EQ(all, expected); // every record once, in order
+        // Rows of one height: every page between the first (which opens with the warehouses) and
+        // the last (which closes with the totals) holds as many records as the next.
+        const int full = static_cast<int>(byPage.at(1).size());
+        EXPECT_GT(full, 10);
+        for (int page = 1; page + 1 < byPage.size(); ++page)
+            EXPECT_EQ(byPage.at(page).size(), full) << "page " << page + 1;
+        EXPECT_LE(byPage.first().size(), full);
+        EXPECT_LE(byPage.last().size(), full);
 
-    for (int page = 0; page < texts.size(); ++page) {
-        SCOPED_TRACE(page + 1);
-        const QString packed = QString(texts.at(page)).remove(u' ');
-        EXPECT_TRUE(packed.contains(QStringLiteral("序名称数量"))) << texts.at(page).left(400).toStdString();
-        EXPECT_EQ(packed.contains(QStringLiteral("调出：甲库")), page == 0);
-        EXPECT_EQ(packed.contains(QStringLiteral("合计%1行").arg(records)), page == texts.size() - 1);
-        EXPECT_TRUE(packed.contains(QStringLiteral("第%1页共%2页").arg(page + 1).arg(texts.size())));
+        for (int page = 0; page < texts.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const QString packed = QString(texts.at(page)).remove(u' ');
+            EXPECT_TRUE(packed.contains(QStringLiteral("序名称数量"))) << texts.at(page).left(400).toStdString();
+            EXPECT_EQ(packed.contains(QStringLiteral("调出：甲库")), page == 0);
+            EXPECT_EQ(packed.contains(QStringLiteral("合计%1行").arg(records)), page == texts.size() - 1);
+            EXPECT_TRUE(packed.contains(QStringLiteral("第%1页共%2页").arg(page + 1).arg(texts.size())));
+        }
+        // The text of the body holds each record once too.
+        EXPECT_EQ(pages.bodyText().count(QStringLiteral("商品")), records);
     }
-    // The text of the body holds each record once too.
-    EXPECT_EQ(pages.bodyText().count(QStringLiteral("商品")), records);
 }
 
 TEST(ReportPagesTest, AGoodsNameWithoutBreaksIsBrokenWithinItsCellOverAsManyPagesAsItTakes)
