@@ -234,8 +234,10 @@ TEST(ReportPagesTest, ALongSlipIsLaidOutPageByPageEveryPageFullAndHeadedByTheTab
             EXPECT_EQ(packed.contains(QStringLiteral("合计%1行").arg(records)), page == texts.size() - 1);
             EXPECT_TRUE(packed.contains(QStringLiteral("第%1页共%2页").arg(page + 1).arg(texts.size())));
         }
-        // The text of the body holds each record once too.
+        // The text of the body holds each record once too, and the table's head once a page: each
+        // page was laid out on its own.
         EXPECT_EQ(pages.bodyText().count(QStringLiteral("商品")), records);
+        EXPECT_EQ(pages.bodyText().count(QStringLiteral("名称")), pages.pageCount());
     }
 }
 
