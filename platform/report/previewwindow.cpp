@@ -2,6 +2,7 @@
 #include "platform/report/previewwindow.h"
 
 #include "platform/report/pageview.h"
+#include "platform/report/progresswindow.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/sys/messages.h"
@@ -202,7 +203,10 @@ void PreviewWindow::printWithDialog()
         first = last = currentPage();
     }
     try {
-        pages_->print(printer, first, last);
+        ProgressWindow progress(QStringLiteral("打印"), QStringLiteral("正在打印…"), kLongPrintPages, this);
+        pages_->print(printer, first, last, progress.progress());
+    } catch (const ReportCancelled&) {
+        // The job was aborted.
     } catch (const ReportError& e) {
         showMessage(e.text());
     }
@@ -225,8 +229,11 @@ void PreviewWindow::exportWithDialog()
 bool PreviewWindow::exportPdf(const QString& fileName)
 {
     try {
-        pages_->writePdf(fileName, options_.title);
+        ProgressWindow progress(QStringLiteral("导出PDF"), QStringLiteral("正在导出PDF…"), kLongPrintPages, this);
+        pages_->writePdf(fileName, options_.title, progress.progress());
         return true;
+    } catch (const ReportCancelled&) {
+        return false; // no file was written
     } catch (const ReportError& e) {
         showMessage(e.text());
         return false;
@@ -243,7 +250,8 @@ void PreviewWindow::setContentEditing(bool on)
     if (!options_.editContent || on == contentEditing())
         return;
     if (on) {
-        QTextDocument* copy = pages_->body().clone(editor_);
+        QTextDocument* copy = pages_->bodyDocument().release();
+        copy->setParent(editor_);
         copy->setDocumentMargin(16);
         editor_->setDocument(copy);
         editor_->setLineWrapColumnOrWidth(qRound(pages_->pageSize().width() -
