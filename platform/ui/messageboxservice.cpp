@@ -8,7 +8,7 @@ namespace corvane {
 
 void MessageBoxService::show(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Information, title, readableMessage(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     // No message is markup; texts from outside must not become it.
     box.setTextFormat(Qt::PlainText);

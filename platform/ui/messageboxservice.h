@@ -6,7 +6,8 @@
 namespace corvane {
 
 // Shows each message in a modal QMessageBox with the information icon, an OK button only and the
-// given title, owned by the active window (none when no window of the program is active).
+// given title, owned by the active window (none when no window of the program is active). The
+// text is shown as readableMessage() has it, so a box stays readable whatever it embeds.
 // GUI thread only.
 class MessageBoxService : public MessageService {
 public:
