@@ -8,8 +8,10 @@ namespace corvane {
 
 void MessageBoxService::show(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Information, title, readableMessage(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    // Qt hands the window system the program's name for an empty title: a blank keeps the
+    // title bar as empty as the caller asked.
+    QMessageBox box(QMessageBox::Information, title.isEmpty() ? QStringLiteral(" ") : title,
+                    readableMessage(text), QMessageBox::Ok, QApplication::activeWindow());
     // No message is markup; texts from outside must not become it.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -7,7 +7,9 @@ namespace corvane {
 
 // Shows each message in a modal QMessageBox with the information icon, an OK button only and the
 // given title, owned by the active window (none when no window of the program is active). The
-// text is shown as readableMessage() has it, so a box stays readable whatever it embeds.
+// text is shown as readableMessage() has it, so a box stays readable whatever it embeds. An
+// empty title stays empty on the screen (the window is titled with one blank), never the
+// program's name.
 // GUI thread only.
 class MessageBoxService : public MessageService {
 public:

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -124,6 +125,54 @@ TEST(MessageBoxes, StayReadableWhateverTheyEmbed)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(seen.frame.width(), screen.width());
     EXPECT_LE(seen.frame.height(), screen.height());
+}
+
+// What a real X display (Xvfb) is told a box's title is: an empty title stays empty, never the
+// program's name, which Qt puts in its place.
+TEST(MessageBoxes, AnEmptyTitleStaysEmptyOnTheScreen)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                        QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 20000));
+    const QString display = u':' + QString::fromLatin1(xvfb.readLine().trimmed());
+    ASSERT_NE(display, QStringLiteral(":")) << "Xvfb did not start";
+
+    const struct {
+        QString title;
+        const char* shown; // the title as the window system holds it
+    } cases[] = {{QString(), "\" \""}, {QStringLiteral("系统提示"), "\"系统提示\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(CORVANE_MESSAGEBOX_PROBE),
+                    {QStringLiteral("  更新库存失败!              "), c.title});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.canReadLine() || probe.state() == QProcess::NotRunning; }, 20000))
+            << probe.readAllStandardError().toStdString();
+        const QString window = QString::fromLatin1(probe.readLine().trimmed());
+        ASSERT_FALSE(window.isEmpty()) << probe.readAllStandardError().toStdString();
+
+        QProcess xprop;
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-id"),
+                                              window, QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")});
+        ASSERT_TRUE(xprop.waitForFinished(20000));
+        const QString names = QString::fromUtf8(xprop.readAllStandardOutput());
+        EXPECT_TRUE(names.contains(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = ") + QString::fromUtf8(c.shown)))
+            << names.toStdString();
+        EXPECT_FALSE(names.contains(QLatin1String("corvane"))) << names.toStdString();
+        probe.kill();
+        probe.waitForFinished();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished();
 }
 
 TEST(MessageBoxes, ButtonsReadInChineseOnceQtsChineseTextsAreInstalled)
