@@ -136,7 +136,8 @@ bool DemoServers::startServer(int index, QString* error)
 
     const QString port = QString::number(set.port);
     // pg_ctl hands the options to the server through the shell.
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3")
+    // Prepared transactions for the two-phase commit of cross-database postings.
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3 -c max_prepared_transactions=20")
                                 .arg(port, shellQuoted(socket), set.address);
     const ToolResult run =
         controlCluster(binDir_, data, QStringLiteral("start"), options, log, QDir::tempPath());

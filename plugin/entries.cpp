@@ -4,12 +4,14 @@
 #include "platform/sys/appobject.h"
 #include "data/callcontext.h"
 #include "platform/sys/inifile.h"
+#include "platform/sys/log.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 
 #include "include/corvane/contract.h"
 #include "platform/text/countedtext.h"
 
+#include "platform/ui/guarded.h"
 #include "platform/ui/guiapplication.h"
 #include "printsetup/entryform.h"
 #include "transfer/entrysteps.h"
@@ -81,15 +83,13 @@ int32_t enterCall(const TUserInfo* userInfo, CountedText extra, CountedText scop
 {
     try {
         ScopedGuiApplication gui("corvane");
-        try {
+        // Whatever host calls, the postings and errors of the call go to its folder's log.
+        ensureHostLog();
+        guarded([&] {
             HeldArguments held(userInfo, extra, scope);
             if (!refused(held.user()))
                 steps(held.user());
-        } catch (const std::exception& e) {
-            showMessage(QString::fromUtf8(e.what()));
-        } catch (...) {
-            showMessage(QStringLiteral("操作失败：发生未知错误"));
-        }
+        });
     } catch (...) {
     }
     return 0;

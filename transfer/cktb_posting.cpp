@@ -4,6 +4,7 @@
 #include "data/callcontext.h"
 #include "data/stockposting.h"
 #include "data/transfersheet.h"
+#include "transfer/postinglog.h"
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
@@ -34,10 +35,12 @@ bool TForm_cktb::postSheet(Connection* host)
     const QList<TShanPin_info> lines = readTransferLines(*EduStringGrid1, refusal);
     std::optional<TransactionGuard> transaction;
     bool success = false;
+    PostingLog log(QStringLiteral("仓库调拨"), textToQString(callContext().CurrentUser.UserName),
+                   {}, {}, lines);
     if (!refusal.isEmpty()) {
         showMessage(refusal);
     } else {
-        try {
+        const bool ran = guarded([&] {
             if (!host)
                 throw DbError(QStringLiteral("数据库连接没有打开"));
             transaction.emplace(*host);
@@ -45,21 +48,18 @@ bool TForm_cktb::postSheet(Connection* host)
                                         textToQString(callContext().CurrentUser.UserName));
             if (success)
                 transaction->commit();
-        } catch (const DbError& e) {
-            showMessage(e.message());
-            success = false;
-        } catch (const std::exception& e) {
-            showMessage(QString::fromUtf8(e.what()));
-            success = false;
-        }
+        });
+        success = ran && success;
     }
     if (!success) {
         // Shown while the transaction still holds the posting's locks; the rollback follows
         // once the message is closed.
         showMessage(kPostingFailed, QString());
         transaction.reset();
+        log.finish(PostingLog::Failed);
         return false;
     }
+    log.finish(PostingLog::Posted);
     showMessage(kPostingDone, kDefaultTitle);
     return true;
 }

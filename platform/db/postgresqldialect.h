@@ -20,6 +20,15 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    // max_prepared_transactions above 0.
+    bool canPrepareTransactions(QSqlDatabase& db) const override;
+    void prepareTransaction(QSqlDatabase& db, const QString& id) const override;
+    void commitPrepared(QSqlDatabase& db, const QString& id) const override;
+    void rollbackPrepared(QSqlDatabase& db, const QString& id) const override;
+    // pg_current_xact_id(); its state from pg_prepared_xacts and pg_xact_status.
+    QString transactionId(QSqlDatabase& db) const override;
+    TransactionState transactionState(QSqlDatabase& db, const QString& id,
+                                      const QString& preparedId) const override;
     std::chrono::milliseconds answerLimit() const override;
     int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.

@@ -67,6 +67,36 @@ void SqlDialect::begin(QSqlDatabase& db) const
         throw DbError(sqlErrorText(db.lastError()));
 }
 
+bool SqlDialect::canPrepareTransactions(QSqlDatabase&) const
+{
+    return false;
+}
+
+void SqlDialect::prepareTransaction(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+void SqlDialect::commitPrepared(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+void SqlDialect::rollbackPrepared(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+QString SqlDialect::transactionId(QSqlDatabase&) const
+{
+    return {};
+}
+
+TransactionState SqlDialect::transactionState(QSqlDatabase&, const QString&, const QString&) const
+{
+    return TransactionState::Unknown;
+}
+
 QString SqlDialect::rewrite(const QString& sql) const
 {
     return sql;

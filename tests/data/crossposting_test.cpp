@@ -190,7 +190,7 @@ TEST_P(CrossPostingTest, RandomSheetsPostAsLineByLine)
         const bool expected = postLineByLine(*sourceCopy, *destinationCopy, kTransfer, lines);
         const QStringList expectedMessages = recorder().texts();
         recorder().clear();
-        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), expected);
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines) == CrossOutcome::Done, expected);
         EXPECT_EQ(recorder().texts(), expectedMessages);
         EXPECT_FALSE(source->inTransaction() || destination->inTransaction());
         expectSameTables();
@@ -247,7 +247,7 @@ TEST_P(CrossPostingTest, TheFirstFailureShownIsTheLineByLinePostings)
         }
         const QStringList expectedMessages = recorder().texts();
         recorder().clear();
-        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, c.lines), expected);
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, c.lines) == CrossOutcome::Done, expected);
         EXPECT_EQ(recorder().texts(), expectedMessages);
         expectSameTables();
     }
@@ -269,7 +269,7 @@ TEST_P(CrossPostingTest, StatementsHardlyGrowWithTheLines)
             lines.append(line(QStringLiteral("商品%1").arg(i % 700), QStringLiteral("瓶"), 1, 5));
         const quint64 out = source->statementCount();
         const quint64 in = destination->statementCount();
-        EXPECT_TRUE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines))
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Done)
             << recorder().texts().join(u'\n').toStdString();
         return std::pair{source->statementCount() - out, destination->statementCount() - in};
     };
@@ -288,7 +288,7 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
                                  "VALUES ('可乐', '总店仓库', '', '', '', '', '瓶', 1, 10)"));
     const QList<TShanPin_info> lines{line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6),
                                      line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6)};
-    EXPECT_FALSE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Failed);
     ASSERT_EQ(recorder().texts().size(), 1);
     EXPECT_TRUE(recorder().texts().first().contains(QStringLiteral("库存不足")))
         << recorder().texts().first().toStdString();
@@ -296,7 +296,7 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品库")), QStringLiteral("0"));
 
     ScopedEnv negative("CORVANE_ALLOWNEGATIVESTOCK", "1");
-    EXPECT_TRUE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Done);
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("-2"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));
 }

@@ -33,6 +33,13 @@ struct CrossLine {
 // fills them; connect() presses both 连接 buttons with 总店 -> 分店 chosen.
 class CrossForm : public ::testing::Test {
 protected:
+    // Servers that hold `preparedTransactions` prepared transactions at once (0: none, so that
+    // postings commit one side after the other).
+    explicit CrossForm(int preparedTransactions = 20)
+        : sourceServer(QStringLiteral("127.0.0.2"), preparedTransactions),
+          destinationServer(QStringLiteral("127.0.0.3"), preparedTransactions)
+    {
+    }
     void SetUp() override;
     void TearDown() override;
 
@@ -51,8 +58,8 @@ protected:
     static void registerWarehouse(Connection& db, const QString& name);
 
     // The servers outlive the form's connections to them.
-    PgServer sourceServer{QStringLiteral("127.0.0.2")};
-    PgServer destinationServer{QStringLiteral("127.0.0.3")};
+    PgServer sourceServer;
+    PgServer destinationServer;
     TransferForm t;
 
 private:
