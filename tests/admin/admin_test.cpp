@@ -192,8 +192,10 @@ TEST(Admin, ListTestsEachConnectionAndNeverShowsThePassword)
     const QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text(run);
     EXPECT_EQ(lines[0], QStringLiteral("在线\t%1\t%2\tVPN=0\t已连接 %1,%2").arg(server.host()).arg(server.port()));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("关闭\t%1\t%2\tVPN=0\t失败 打开数据库失败：").arg(server.host(), closed)))
+    // The database's own words come after a Chinese sentence that says what happened.
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("关闭\t%1\t%2\tVPN=0\t失败 连接不上数据库服务器：").arg(server.host(), closed)))
         << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 打开数据库失败："))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("Connection refused"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("无回答\t")) && lines[2].contains(QStringLiteral("失败 ")))
         << lines[2].toStdString();
