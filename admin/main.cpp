@@ -3,6 +3,9 @@
 #include "admin/registryfile.h"
 
 #include "data/accountset.h"
+#include "data/callcontext.h"
+#include "data/crossjournal.h"
+#include "data/crossposting.h"
 #include "data/schema.h"
 #include "data/texthelpers.h"
 #include "host/installedlayout.h"
@@ -11,10 +14,13 @@
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/sys/log.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/oledate.h"
 #include "platform/sys/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -284,6 +290,37 @@ int printVpnId(const QCommandLineParser& parser)
     return 0;
 }
 
+// What the settlement tells the user, one line each on standard output.
+class PrintedMessages : public MessageService {
+public:
+    void show(const QString& text, const QString&) override { out(QString(text).replace(u'\n', u' ')); }
+    bool ask(const QString& text, const QString& title) override
+    {
+        show(text, title);
+        return true;
+    }
+};
+
+int recoverPostings(const QCommandLineParser&)
+{
+    if (JournalFile::pending().isEmpty()) {
+        out(QStringLiteral("没有待核对的恢复记录（") + JournalFile::folder() + QStringLiteral("）"));
+        return 0;
+    }
+    // The reversals' log rows carry the time of now, as in the function.
+    callContext().ClockBase = dateTimeToOleDate(QDateTime::currentDateTime());
+    callContext().ClockStartTicks = tickCount();
+    PrintedMessages printed;
+    MessageService* const previous = setMessageService(&printed);
+    const int left = SettleCrossPostings();
+    setMessageService(previous);
+    if (left > 0) {
+        out(QStringLiteral("仍有 %1 条恢复记录未能核对，留在 ").arg(left) + JournalFile::folder());
+        return 1;
+    }
+    return 0;
+}
+
 QList<Subcommand> subcommands()
 {
     const auto registryOption = [](QCommandLineParser& p) { p.addOption(kRegistry); };
@@ -338,6 +375,10 @@ QList<Subcommand> subcommands()
                             QStringLiteral("TEXT")}});
          },
          printVpnId},
+        {u"recover", u"核对数据目录中未完成的跨数据库商品调拨（跨数据库调拨恢复/ 中的恢复记录），"
+                     u"与打开跨数据库商品调拨时相同：按记录在两个账套中补记或撤销。每条结果一行；"
+                     u"仍未能核对的记录留待下次，退出码为 1。",
+         u"", [](QCommandLineParser&) {}, recoverPostings},
     };
 }
 

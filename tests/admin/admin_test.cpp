@@ -1,5 +1,6 @@
 // corvane-admin as an IT person runs it: the real program on temporary registries, SQLite files
 // and PostgreSQL servers of the fixture, one process per call.
+#include "data/crossjournal.h"
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
 #include "platform/text/gbk.h"
@@ -8,7 +9,9 @@
 #include "tests/support/pgserver.h"
 #include "tests/support/scopedenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -265,6 +268,47 @@ TEST(Admin, VpnIdPrintsTheRegistryAddressAndTheRendezvousSection)
         EXPECT_EQ(refused.exitCode, 2) << bad.join(u' ').toStdString();
         EXPECT_FALSE(refused.errors.isEmpty());
     }
+}
+
+// A pending cross-database posting in the host folder's journal, as a posting killed before its
+// commits leaves it: both sides to be rolled back.
+QString pendingPosting(const QString& sourceConnection, const QString& destinationConnection)
+{
+    JournalEntry e;
+    e.id = QStringLiteral("corvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    e.twoPhase = true;
+    e.phase = JournalEntry::Preparing;
+    e.time = QStringLiteral("2026-12-25 08:00:00");
+    e.operatorName = QStringLiteral("仓管员");
+    e.source = {QStringLiteral("总店账套"), QStringLiteral("总店仓库"), withoutPassword(sourceConnection), {},
+                e.id + QStringLiteral("-out")};
+    e.destination = {QStringLiteral("分店账套"), QStringLiteral("分店仓库"), withoutPassword(destinationConnection), {},
+                     e.id + QStringLiteral("-in")};
+    QString error;
+    const auto file = JournalFile::create(e, error);
+    EXPECT_TRUE(file) << error.toStdString();
+    return e.id;
+}
+
+TEST(Admin, RecoverSettlesThePendingPostingsItCanAndKeepsTheRest)
+{
+    PgServer& server = PgServer::shared();
+    ASSERT_TRUE(server.available()) << server.error().toStdString();
+    TempHostFolder folder;
+    const AdminRun nothing = admin({QStringLiteral("recover")});
+    EXPECT_EQ(nothing.exitCode, 0) << text(nothing);
+    EXPECT_TRUE(nothing.output.contains(QStringLiteral("没有待核对的恢复记录")));
+
+    pendingPosting(server.connectionString(), server.connectionString());
+    const QString unreachable = QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,") + closedPort() +
+                                QStringLiteral(";Initial Catalog=vornx;User ID=sa;Password=x");
+    const QString kept = pendingPosting(server.connectionString(), unreachable);
+    const AdminRun run = admin({QStringLiteral("recover")});
+    EXPECT_EQ(run.exitCode, 1) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("已核对：两个账套都没有记账，已撤销。"))) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("暂时无法核对"))) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("仍有 1 条恢复记录未能核对"))) << text(run);
+    EXPECT_EQ(JournalFile::pending(), QStringList{JournalFile::folder() + kept + QStringLiteral(".json")});
 }
 
 } // namespace
