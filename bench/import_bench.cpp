@@ -117,8 +117,10 @@ long statusKb(const char* key, const QString& pid = QStringLiteral("self"))
 }
 
 struct Figures {
+    // Medians of interleaved runs: an import, then a bare converter run, and again.
     double importSeconds = 0;
     double bareSeconds = 0;
+    double ratio = 0;
     double lookupSeconds = 0;
     double preserveSeconds = 0;
     long peakGrowthKb = 0;
@@ -126,42 +128,6 @@ struct Figures {
     long preservePeakKb = 0;
 };
 std::map<int, Figures> figures;
-
-void BM_Import(benchmark::State& state, Backend backend)
-{
-    BenchDatabase& s = store(backend);
-    const QString file = book().xlsx;
-    callContext().HostConnection = s.db.get();
-    MessageRecorder recorder;
-    MessageService* previous = setMessageService(&recorder);
-    TForm_cktb form;
-    form.show();
-    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
-    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
-    ManualTime times;
-    for (auto _ : state) {
-        form.emptySheet();
-        recorder.clear();
-        const long before = statusKb("VmRSS:");
-        // Resets the peak resident size, so VmHWM afterwards is this import's peak.
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        QElapsedTimer timer;
-        timer.start();
-        form.importWorkbook(file);
-        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        // The first import shows the growth: later ones reuse what the allocator kept.
-        long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
-        growth = std::max(growth, statusKb("VmHWM:") - before);
-        if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
-            state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
-    }
-    figures[static_cast<int>(backend)].importSeconds = times.mean();
-    setMessageService(previous);
-    callContext().HostConnection = nullptr;
-}
 
 struct Run {
     double seconds = 0;
@@ -201,19 +167,63 @@ Run runConverter(const QStringList& arguments)
     return run;
 }
 
-// The floor: one bare converter run, the workbook to CSV with the converter's defaults.
-void BM_BareConversion(benchmark::State& state, Backend backend)
+double median(std::vector<double> values)
 {
-    Book& b = book();
-    QTemporaryDir work;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_Import(benchmark::State& state, Backend backend)
+{
+    BenchDatabase& s = store(backend);
+    const QString file = book().xlsx;
+    callContext().HostConnection = s.db.get();
+    MessageRecorder recorder;
+    MessageService* previous = setMessageService(&recorder);
+    TForm_cktb form;
+    form.show();
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
+    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
     ManualTime times;
+    QTemporaryDir bareWork;
+    std::vector<double> imports;
+    std::vector<double> bares;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        const Run run = runConverter({b.xlsx, work.filePath(QStringLiteral("sheet.csv"))});
+        // The floor beside each import, so that both see the same load.
+        const Run bare = runConverter({file, bareWork.filePath(QStringLiteral("sheet.csv"))});
+        form.emptySheet();
+        recorder.clear();
+        const long before = statusKb("VmRSS:");
+        // Resets the peak resident size, so VmHWM afterwards is this import's peak.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        QElapsedTimer timer;
+        timer.start();
+        form.importWorkbook(file);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        times.record(state, seconds);
+        imports.push_back(seconds);
+        bares.push_back(bare.seconds);
+        ratios.push_back(seconds / bare.seconds);
         Figures& f = figures[static_cast<int>(backend)];
-        f.barePeakKb = std::max(f.barePeakKb, run.peakKb);
-        times.record(state, run.seconds);
+        f.barePeakKb = std::max(f.barePeakKb, bare.peakKb);
+        // The first import shows the growth: later ones reuse what the allocator kept.
+        long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
+        growth = std::max(growth, statusKb("VmHWM:") - before);
+        if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
+            state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
     }
-    figures[static_cast<int>(backend)].bareSeconds = times.mean();
+    Figures& f = figures[static_cast<int>(backend)];
+    f.importSeconds = median(imports);
+    f.bareSeconds = median(bares);
+    f.ratio = median(ratios);
+    setMessageService(previous);
+    callContext().HostConnection = nullptr;
 }
 
 // For reference: the file straight to CSV with every cell's displayed text, in one run (which
@@ -275,13 +285,11 @@ void BM_LookupFloor(benchmark::State& state, Backend backend)
     figures[static_cast<int>(backend)].lookupSeconds = times.mean();
 }
 
-BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_BareConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_CAPTURE(BM_LookupFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_DisplayedTextConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_BareConversion, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_CAPTURE(BM_LookupFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void printSummary()
@@ -290,8 +298,9 @@ void printSummary()
         if (f.importSeconds <= 0 || f.bareSeconds <= 0)
             continue;
         const char* name = backendName(static_cast<Backend>(backend));
-        std::printf("%s: import %.0f ms; one bare converter run to CSV %.0f ms; ratio %.2f (goal: at most 2)\n",
-                    name, f.importSeconds * 1e3, f.bareSeconds * 1e3, f.importSeconds / f.bareSeconds);
+        std::printf("%s: import %.0f ms; one bare converter run to CSV %.0f ms; ratio %.2f (goal: at most 2; "
+                    "medians of interleaved runs)\n",
+                    name, f.importSeconds * 1e3, f.bareSeconds * 1e3, f.ratio);
         if (f.lookupSeconds > 0)
             std::printf("%s: import against the bare run plus %d bare lookups (%.0f ms): ratio %.2f\n", name, kNames,
                         f.lookupSeconds * 1e3, f.importSeconds / (f.bareSeconds + f.lookupSeconds));

@@ -413,12 +413,12 @@ bool canPrepare(Connection& connection)
         return true;
     static QSet<QString> told;
     const QString server = lockOrderKey(connection);
-    if (connection.dialect() == Dialect::PostgreSql && !told.contains(server)) {
+    if (!told.contains(server)) {
         told.insert(server);
         qCWarning(lcCross).noquote()
             << "server" << server
-            << "has max_prepared_transactions = 0: cross-database postings on it commit one side "
-               "after the other, with the recovery journal";
+            << "cannot prepare transactions (on PostgreSQL: max_prepared_transactions = 0): "
+               "cross-database postings on it commit one side after the other, with the recovery journal";
     }
     return false;
 }
@@ -461,6 +461,17 @@ CrossOutcome settleNow(JournalFile& file, Connection& source, Connection& destin
     return CrossOutcome::Pending;
 }
 
+// Rolls back a transaction whose server may be gone with it (then it has ended there anyway).
+void rollBackQuietly(Connection& connection)
+{
+    try {
+        if (connection.inTransaction())
+            connection.rollbackTrans();
+    } catch (const DbError& e) {
+        qCWarning(lcCross).noquote() << "rollback:" << e.message();
+    }
+}
+
 // Both sides posted, both transactions open: prepares both, decides, commits both.
 CrossOutcome commitTwoPhase(Connection& source, Connection& destination, JournalFile& file)
 {
@@ -470,7 +481,7 @@ CrossOutcome commitTwoPhase(Connection& source, Connection& destination, Journal
         source.prepareTrans(e.source.preparedId);
     } catch (const DbError& failure) {
         showMessage(failure.message());
-        destination.rollbackTrans();
+        rollBackQuietly(destination);
         return settleNow(file, source, destination) == CrossOutcome::Pending ? CrossOutcome::Pending
                                                                                : CrossOutcome::Failed;
     }
@@ -516,7 +527,7 @@ CrossOutcome commitInOrder(Connection& source, Connection& destination, JournalF
         source.commitTrans();
     } catch (const DbError& failure) {
         showMessage(failure.message());
-        destination.rollbackTrans();
+        rollBackQuietly(destination);
         // A server that answered has rolled the transaction back; one whose answer was lost is
         // asked.
         if (!source.isLost()) {

@@ -3,6 +3,7 @@
 
 #include "transfer/keys.h"
 
+#include "data/gridroutines.h"
 #include "data/transfersheet.h"
 #include "data/queryrunner.h"
 #include "data/callcontext.h"
@@ -90,6 +91,11 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     connectGuarded(Button2, &QPushButton::clicked, this, &TForm_cktb::Button2Click);
 
     Edit1->installEventFilter(this);
+    // Tab into the sheet opens the quantity editor; Enter clicks the focused button of a bar.
+    EduStringGrid1->focusProxy()->installEventFilter(this);
+    for (QPushButton* button : {Button1, Button3, Button9, Button2, Button4, Button5, Button6,
+                                Button7, Button8})
+        button->installEventFilter(this);
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
         box->installEventFilter(this);
         box->view()->installEventFilter(this);
@@ -270,13 +276,53 @@ bool TForm_cktb::characterKey(QLineEdit* box, const QKeyEvent& key,
     return true;
 }
 
+void TForm_cktb::enterSheetFromKeyboard()
+{
+    // Into the 调拨数量 cell of the current line, or of the first when the blank entry row is
+    // current; a sheet without lines keeps the focus itself.
+    StringGrid& sheet = *EduStringGrid1;
+    if (sheet.rowCount() < 3)
+        return;
+    const int row = sheet.currentRow() < sheet.rowCount() - 1 ? sheet.currentRow() : 1;
+    sheet.setCurrentCell(FindColumnByCaption(caption::kQuantity, sheet), row);
+}
+
+void TForm_cktb::leaveQuantityEditor(bool forward)
+{
+    // Committed as when the sheet takes the focus; Tab then goes on from the sheet's place.
+    commitQuantityEditor();
+    focusNextPrevChild(forward);
+}
+
 bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == EduStringGrid1->focusProxy()) {
+        const auto reason = event->type() == QEvent::FocusIn
+                                ? static_cast<QFocusEvent*>(event)->reason()
+                                : Qt::NoFocusReason;
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            guarded([&] { enterSheetFromKeyboard(); });
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPushButton*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+        return false;
+    }
     if (watched == Edit1) {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            return characterKey(Edit1, *static_cast<QKeyEvent*>(event),
-                                [this](QChar& typed) { Edit1KeyPress(typed); });
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isDialogKey(*key)) {
+                guarded([&] { leaveQuantityEditor(key->key() == Qt::Key_Tab); });
+                return true;
+            }
+            return characterKey(Edit1, *key, [this](QChar& typed) { Edit1KeyPress(typed); });
+        }
         case QEvent::InputMethod: {
             // Characters composed by an input method pass the same filter as typed ones.
             // A read-only editor takes none (the line edit itself would).

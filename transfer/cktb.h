@@ -172,6 +172,10 @@ private:
     // the new one).
     bool characterKey(QLineEdit* box, const QKeyEvent& key,
                       const std::function<void(QChar&)>& handler);
+    // The sheet taken by Tab or Shift+Tab: the quantity editor opens on the current line.
+    void enterSheetFromKeyboard();
+    // Tab or Shift+Tab in the quantity editor: commits it and moves on from the sheet.
+    void leaveQuantityEditor(bool forward);
     bool isDropDown(const QObject* watched) const;
     bool comboKey(QObject* watched, QKeyEvent* event);
     bool postSheet(Connection* host);

@@ -16,8 +16,10 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 
+#include <array>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -183,35 +185,45 @@ void TForm_cktb::importWorkbook(const QString& fileName)
     }
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
-    // The line's cells in the order they are set, each in its column found once: the headings
-    // stay while the lines go in. Like any appended line, it gets its row number as 序号 and a
-    // new blank entry row follows it.
+    // The lines go in a step at a time, the sheet grown once for the step's lines; each line's
+    // cells are set in their order, each in its column found once (the headings stay while the
+    // lines go in). Like any appended line, a line gets its row number as 序号 and the blank
+    // entry row stays after the last.
     StringGrid& grid = *EduStringGrid1;
-    int lineColumns[std::size(kLineCaptions)];
-    for (size_t i = 0; i < std::size(kLineCaptions); ++i)
+    constexpr size_t kCells = std::size(kLineCaptions);
+    int lineColumns[kCells];
+    for (size_t i = 0; i < kCells; ++i)
         lineColumns[i] = FindColumnByCaption(kLineCaptions[i], grid);
-    auto appendLine = [&](const QString (&values)[std::size(kLineCaptions)]) {
-        const int row = grid.rowCount() - 1;
-        bool set = false;
-        for (size_t i = 0; i < std::size(kLineCaptions); ++i) {
-            if (lineColumns[i] < 0)
-                continue;
-            grid.setCell(lineColumns[i], row, values[i]);
-            set = true;
+    std::vector<std::array<QString, kCells>> pending;
+    auto appendPending = [&] {
+        int row = grid.rowCount() - 1;
+        grid.setRowCount(grid.rowCount() + static_cast<int>(pending.size()));
+        for (const auto& values : pending) {
+            bool set = false;
+            for (size_t i = 0; i < kCells; ++i) {
+                if (lineColumns[i] < 0)
+                    continue;
+                grid.setCell(lineColumns[i], row, values[i]);
+                set = true;
+            }
+            if (set)
+                grid.setCell(0, row, QString::number(row));
+            ++row;
         }
-        if (set)
-            grid.setCell(0, row, QString::number(row));
-        grid.setRowCount(grid.rowCount() + 1);
+        pending.clear();
     };
     StockTotals totals(callContext().HostConnection);
     // The sheet is drawn once the lines are in, not at every step of the progress window.
     EduStringGrid1->setUpdatesEnabled(false);
     const auto redraw = qScopeGuard([this] { EduStringGrid1->setUpdatesEnabled(true); });
     for (int r = 2; r <= rows; ++r) {
-        if (!progress.isHidden() && (r - 2) % kProgressStep == 0) {
-            progress.setValue(r - 2);
-            if (!pump())
-                return cancelled();
+        if ((r - 2) % kProgressStep == 0) {
+            appendPending();
+            if (!progress.isHidden()) {
+                progress.setValue(r - 2);
+                if (!pump())
+                    return cancelled();
+            }
         }
         auto value = [&](Heading heading) {
             return columns[heading] > 0 ? sheet->text(r, columns[heading]) : QString();
@@ -233,10 +245,10 @@ void TForm_cktb::importWorkbook(const QString& fileName)
         ++counter;
         const QString stock = totals.of(name);
         quantity = TrimZeros(quantity);
-        const QString values[] = {name, value(Specification), value(Batch), value(Size), value(Colour),
-                                  productionDate, expiryDate, stock, unit, source, destination, quantity};
-        appendLine(values);
+        pending.push_back({name, value(Specification), value(Batch), value(Size), value(Colour), productionDate,
+                           expiryDate, stock, unit, source, destination, quantity});
     }
+    appendPending();
     progress.hide();
     showMessage(QStringLiteral("共导入 ") + QString::number(counter) + QStringLiteral("条数据!"),
                 QStringLiteral("操作完毕"));

@@ -21,17 +21,18 @@ const QString kGnm = QStringLiteral("http://www.gnumeric.org/v10.dtd");
 // Wider than any text a cell shows: General then shows a number in full, as after fitting the
 // column widths (a narrow column shows 1200 as "1E+03").
 const QString kWideColumns = QStringLiteral("2000");
-// The converter's value types.
-const QString kEmptyType = QStringLiteral("10");
-const QString kNumberType = QStringLiteral("40");
-const QString kTextType = QStringLiteral("60");
+// The converter's value types; an expression has none.
+constexpr int kNoType = -1;
+constexpr int kEmptyType = 10;
+constexpr int kNumberType = 40;
+constexpr int kTextType = 60;
 // Columns of the rendered sheet: every sheet the converter makes has at least these.
 constexpr int kRenderColumns = 256;
 
 struct Cell {
     int row;    // from 0, as the XML counts
     int column; // from 0
-    QString valueType;
+    int valueType;
     QString valueFormat;
     QString text;
 };
@@ -122,10 +123,10 @@ std::optional<SheetPlanError> readCells(QXmlStreamReader& in, FirstSheet& sheet,
         }
         const QXmlStreamAttributes a = in.attributes();
         Cell cell{intAttribute(a, QLatin1StringView("Row"), -1), intAttribute(a, QLatin1StringView("Col"), -1),
-                  a.value(QLatin1StringView("ValueType")).toString(),
+                  intAttribute(a, QLatin1StringView("ValueType"), kNoType),
                   a.value(QLatin1StringView("ValueFormat")).toString(), {}};
         // An expression cell carries no value type (a shared one only its ExprID).
-        if (cell.valueType.isEmpty())
+        if (cell.valueType == kNoType)
             sheet.formulas = true;
         cell.text = in.readElementText(QXmlStreamReader::SkipChildElements);
         if (in.hasError())
@@ -252,7 +253,7 @@ void writeCell(QXmlStreamWriter& out, int row, int column, const Cell& cell, con
     out.writeStartElement(kGnm, QStringLiteral("Cell"));
     out.writeAttribute(QStringLiteral("Row"), QString::number(row));
     out.writeAttribute(QStringLiteral("Col"), QString::number(column));
-    out.writeAttribute(QStringLiteral("ValueType"), cell.valueType);
+    out.writeAttribute(QStringLiteral("ValueType"), QString::number(cell.valueType));
     if (!cell.valueFormat.isEmpty())
         out.writeAttribute(QStringLiteral("ValueFormat"), cell.valueFormat);
     out.writeCharacters(text);
@@ -299,8 +300,8 @@ void planDistinct(const FirstSheet& sheet, SheetPlan& plan)
             }
         }
         const QString text = cell.valueType == kNumberType ? roundedNumber(cell.text) : cell.text;
-        const QString key = QString::number(style) + u'\x1f' + cell.valueType + u'\x1f' + cell.valueFormat +
-                            u'\x1f' + text;
+        const QString key = QString::number(style) + u'\x1f' + QString::number(cell.valueType) + u'\x1f' +
+                            cell.valueFormat + u'\x1f' + text;
         auto found = index.constFind(key);
         if (found == index.cend()) {
             found = index.insert(key, static_cast<int>(distinct.size()));
@@ -432,11 +433,11 @@ QByteArray widenedWorkbook(QIODevice& xml, bool hasA1)
                 startElement(QStringLiteral("Cell"));
                 out.writeAttribute(QStringLiteral("Row"), QStringLiteral("0"));
                 out.writeAttribute(QStringLiteral("Col"), QStringLiteral("0"));
-                out.writeAttribute(QStringLiteral("ValueType"), kTextType);
+                out.writeAttribute(QStringLiteral("ValueType"), QString::number(kTextType));
                 out.writeCharacters(QString());
                 out.writeEndElement();
             } else if (inSheet && depth == sheetDepth + 2 && name == u"Cell" &&
-                       in.attributes().value(QLatin1StringView("ValueType")) == kNumberType) {
+                       intAttribute(in.attributes(), QLatin1StringView("ValueType"), kNoType) == kNumberType) {
                 out.writeCharacters(roundedNumber(in.readElementText(QXmlStreamReader::SkipChildElements)));
                 out.writeEndElement();
                 --depth;

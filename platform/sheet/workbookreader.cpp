@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,19 +138,20 @@ struct Run {
     QByteArray errors;
 };
 
-// One converter run, bounded by the read's time limit and stopped when keepWaiting says so.
-// The process is always ended and waited for before this returns or raises.
-Run runConverter(const QString& converter, const QStringList& arguments, const QString& workFolder,
-                 const QElapsedTimer& clock, const SheetReadOptions& options,
-                 const QString& fileName)
+// Starts the converter with the limits of `options` on its process. `standardOutput` is the
+// file its standard output goes to; with `pipedInput` its standard input is a pipe that the
+// caller writes (and closes), otherwise it is empty.
+void startConverter(QProcess& process, const QString& converter, const QStringList& arguments,
+                    const QString& workFolder, const SheetReadOptions& options, const QString& fileName,
+                    const QString& standardOutput = QProcess::nullDevice(), bool pipedInput = false)
 {
-    QProcess process;
     process.setProgram(converter);
     process.setArguments(arguments);
     process.setWorkingDirectory(workFolder);
     process.setProcessEnvironment(converterEnvironment(workFolder));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!pipedInput)
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(standardOutput);
     // In the child, between fork and exec: only calls that are safe there.
     const pid_t parent = ::getpid();
     const rlim_t memory = static_cast<rlim_t>(options.memoryLimitBytes);
@@ -160,10 +167,10 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
         const rlimit fsize{output, output};
         // SIGXCPU at the soft limit, SIGKILL a second later.
         const rlimit cpuTime{cpu, cpu + 1};
-        ::setrlimit(RLIMIT_AS, &as);
-        ::setrlimit(RLIMIT_FSIZE, &fsize);
         // No core file in the work folder when it dies.
         const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_AS, &as);
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
         ::setrlimit(RLIMIT_CPU, &cpuTime);
         ::setrlimit(RLIMIT_CORE, &noCore);
     });
@@ -171,21 +178,32 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
     if (!process.waitForStarted(30'000))
         throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
                                                .arg(converter, process.errorString())));
-    auto stop = [&process] {
-        process.kill();
-        process.waitForFinished(-1);
-    };
+}
+
+void stopConverter(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+// Waits for a started converter, bounded by the read's time limit and stopped when keepWaiting
+// says so. The process has always ended when this returns or raises.
+Run waitForConverter(QProcess& process, const QElapsedTimer& clock, const SheetReadOptions& options,
+                     const QString& fileName)
+{
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
         if (process.state() == QProcess::NotRunning)
             break;
         if (clock.elapsed() > options.timeLimitMs) {
-            stop();
+            stopConverter(process);
             throw SheetError(failure(
                 fileName, QStringLiteral("表格转换程序在 %1 秒内没有读完，已停止。")
                               .arg(options.timeLimitMs / 1000.0, 0, 'g', 3)));
         }
         if (options.keepWaiting && !options.keepWaiting()) {
-            stop();
+            stopConverter(process);
             return Run{.cancelled = true, .exitCode = 0, .errors = {}};
         }
     }
@@ -207,6 +225,68 @@ Run runConverter(const QString& converter, const QStringList& arguments, const Q
     }
     return Run{.exitCode = process.exitCode(), .errors = process.readAllStandardError()};
 }
+
+// The converter's XML as it writes it into a pipe, for the thread that reads it while the
+// converter still writes: a read waits for the converter's next bytes. What was read stays, so the
+// text can be read again from its start; past `limit` bytes the text ends there, cut short.
+class PipeReader : public QIODevice {
+public:
+    PipeReader(int fd, qint64 limit) : fd_(fd), limit_(limit) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    ~PipeReader() override { ::close(fd_); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+    bool atEnd() const override { return ended_ && at_ >= data_.size(); }
+    bool seek(qint64 position) override
+    {
+        if (position < 0 || position > data_.size() || !QIODevice::seek(position))
+            return false;
+        at_ = position;
+        return true;
+    }
+    // Reads what the converter still writes, so that it never waits on a full pipe.
+    void drain()
+    {
+        while (!ended_)
+            fill();
+    }
+    bool cutShort() const { return cutShort_; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        while (at_ >= data_.size() && !ended_)
+            fill();
+        const qint64 n = std::min<qint64>(max, data_.size() - at_);
+        if (n <= 0)
+            return 0;
+        std::memcpy(out, data_.constData() + at_, static_cast<size_t>(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void fill()
+    {
+        char chunk[1 << 16];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0 && data_.size() + n <= limit_) {
+            data_.append(chunk, n);
+        } else if (n > 0) {
+            cutShort_ = true;
+            ended_ = true;
+        } else if (n == 0 || errno != EINTR) {
+            ended_ = true;
+        }
+    }
+
+    int fd_;
+    qint64 limit_;
+    QByteArray data_;
+    qint64 at_ = 0;
+    bool ended_ = false;
+    bool cutShort_ = false;
+};
 
 QByteArray readWhole(const QString& path)
 {
@@ -283,20 +363,86 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     const QTemporaryDir work(QDir::tempPath() + u'/' + kWorkFolderPrefix + QStringLiteral("XXXXXX"));
     if (!work.isValid())
         throw SheetError(failure(fileName, QStringLiteral("无法建立临时文件夹（%1）。").arg(work.errorString())));
-    const QString bookXml = work.filePath(QStringLiteral("book.gnumeric"));
-    const QString renderXml = work.filePath(QStringLiteral("render.gnumeric"));
     const QString csvFile = work.filePath(QStringLiteral("sheet.csv"));
+
+    // The converter writes the workbook's XML form into a pipe, and a thread of its own reads it
+    // as it comes, so that reading overlaps writing. The thread ends once the converter has
+    // closed the pipe; a first sheet that is refused stops the converter at once.
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw SheetError(failure(fileName, QStringLiteral("无法建立管道（%1）。").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    std::variant<SheetPlan, SheetPlanError> planned = SheetPlanError{SheetPlanError::Malformed};
+    std::atomic<bool> refused = false;
+    bool cutShort = false;
+    std::thread planner([&, readEnd = pipe[0]] {
+        PipeReader xml(readEnd, options.outputLimitBytes);
+        try {
+            planned = planFirstSheet(xml, options.bounds);
+        } catch (...) {
+            planned = SheetPlanError{SheetPlanError::Malformed};
+        }
+        cutShort = xml.cutShort();
+        if (std::holds_alternative<SheetPlanError>(planned))
+            refused = true;
+        xml.drain();
+    });
+    bool writeEndOpen = true;
+    auto closeWriteEnd = [&] {
+        if (std::exchange(writeEndOpen, false))
+            ::close(pipe[1]);
+    };
+    bool plannerRunning = true;
+    auto finishPlanner = [&] {
+        closeWriteEnd();
+        if (std::exchange(plannerRunning, false))
+            planner.join();
+    };
+    const auto joined = qScopeGuard(finishPlanner);
 
     // An absolute name: the converter reads an argument starting with '-' as an option and one
     // with a scheme as a URI.
     QStringList toXmlArguments{QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"),
-                               info.absoluteFilePath(), bookXml};
+                               info.absoluteFilePath(), QStringLiteral("fd://1")};
     if (!kind.importer.isEmpty())
         toXmlArguments = QStringList{QStringLiteral("-I"), kind.importer} + toXmlArguments;
-    const Run toXml = runConverter(converter, toXmlArguments, work.path(), clock, options, fileName);
-    if (toXml.cancelled)
+    SheetReadOptions toXmlOptions = options;
+    bool userStopped = false;
+    toXmlOptions.keepWaiting = [&] {
+        if (refused)
+            return false;
+        userStopped = options.keepWaiting && !options.keepWaiting();
+        return !userStopped;
+    };
+    // The export to CSV starts at once too, reading its workbook from a pipe: its own start-up
+    // overlaps the first run, and it is stopped when nothing needs it.
+    QProcess toCsvProcess;
+    const auto stopped = qScopeGuard([&] { stopConverter(toCsvProcess); });
+    QProcess toXmlProcess;
+    {
+        const auto started = qScopeGuard(closeWriteEnd);
+        startConverter(toXmlProcess, converter, toXmlArguments, work.path(), options, fileName,
+                       QStringLiteral("/proc/self/fd/%1").arg(pipe[1]));
+    }
+    // format=preserve writes each cell's text as the sheet shows it. The sheet is named when the
+    // plan is known.
+    startConverter(toCsvProcess, converter,
+                   {QStringLiteral("-I"), QStringLiteral("Gnumeric_XmlIO:sax"), QStringLiteral("-T"),
+                    QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                    QStringLiteral("format=preserve separator=, charset=UTF-8 eol=unix"), QStringLiteral("fd://0"),
+                    csvFile},
+                   work.path(), options, fileName, QProcess::nullDevice(), true);
+    const Run toXml = waitForConverter(toXmlProcess, clock, toXmlOptions, fileName);
+    finishPlanner();
+    if (userStopped)
         return std::nullopt;
-    if (toXml.exitCode != 0 || !QFileInfo::exists(bookXml)) {
+    // A sheet refused for its size was stopped on purpose; so was one past the output limit.
+    const auto* error = std::get_if<SheetPlanError>(&planned);
+    if (error && error->kind != SheetPlanError::Malformed && error->kind != SheetPlanError::NoSheet)
+        throw SheetError(failure(fileName, planFailure(*error, options.bounds)));
+    if (cutShort)
+        throw SheetError(failure(fileName, QStringLiteral("工作簿的内容超过了 %1 MB 的读取上限，已停止。")
+                                               .arg(megabytes(options.outputLimitBytes))));
+    if (toXml.exitCode != 0) {
         const QString said = lastLine(toXml.errors);
         if (said.contains(QLatin1String("password"), Qt::CaseInsensitive))
             throw SheetError(failure(fileName, QStringLiteral("工作簿设有密码保护，请先取消密码再导入。")));
@@ -308,15 +454,7 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
             throw SheetError(failure(fileName, kDamaged + QStringLiteral("（表格转换程序：%1）").arg(said)));
         throw SheetError(failure(fileName, QStringLiteral("表格转换程序出错：%1").arg(said)));
     }
-
-    std::variant<SheetPlan, SheetPlanError> planned;
-    {
-        QFile xml(bookXml);
-        if (!xml.open(QIODevice::ReadOnly))
-            throw SheetError(failure(fileName, QStringLiteral("表格转换程序的输出无法读取。")));
-        planned = planFirstSheet(xml, options.bounds);
-    }
-    if (const auto* error = std::get_if<SheetPlanError>(&planned))
+    if (error)
         throw SheetError(failure(fileName, planFailure(*error, options.bounds)));
     const SheetPlan& plan = std::get<SheetPlan>(planned);
     Worksheet sheet(plan.rowCount, plan.columnCount);
@@ -325,19 +463,22 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     if (plan.renderXml.isEmpty())
         return sheet;
 
-    {
-        QFile out(renderXml);
-        if (!out.open(QIODevice::WriteOnly) || out.write(plan.renderXml) < 0 || !out.flush())
-            throw SheetError(failure(fileName, QStringLiteral("无法写入临时文件（%1）。").arg(out.errorString())));
+    if (plan.wholeSheet) {
+        // The whole workbook: the export is told which sheet, which only the plan knew.
+        stopConverter(toCsvProcess);
+        toCsvProcess.setArguments({QStringLiteral("-I"), QStringLiteral("Gnumeric_XmlIO:sax"), QStringLiteral("-T"),
+                                   QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
+                                   QStringLiteral("sheet=") + quotedOption(plan.sheetName) +
+                                       QStringLiteral(" format=preserve separator=, charset=UTF-8 eol=unix"),
+                                   QStringLiteral("fd://0"), csvFile});
+        toCsvProcess.start();
+        if (!toCsvProcess.waitForStarted(30'000))
+            throw SheetError(failure(fileName, QStringLiteral("无法启动表格转换程序 %1（%2）")
+                                                   .arg(converter, toCsvProcess.errorString())));
     }
-    // format=preserve writes each cell's text as the sheet shows it.
-    const QString exportOptions = QStringLiteral("sheet=") + quotedOption(plan.sheetName) +
-                                  QStringLiteral(" format=preserve separator=, charset=UTF-8 eol=unix");
-    const Run toCsv = runConverter(
-        converter,
-        {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
-         exportOptions, renderXml, csvFile},
-        work.path(), clock, options, fileName);
+    toCsvProcess.write(plan.renderXml);
+    toCsvProcess.closeWriteChannel();
+    const Run toCsv = waitForConverter(toCsvProcess, clock, options, fileName);
     if (toCsv.cancelled)
         return std::nullopt;
     if (toCsv.exitCode != 0 || !QFileInfo::exists(csvFile))

@@ -197,6 +197,34 @@ TEST_P(WorkbookFormats, TextsReadStraightMatchTheConvertersOwn)
 INSTANTIATE_TEST_SUITE_P(Formats, WorkbookFormats, ::testing::ValuesIn(kBookFormats),
                          [](const auto& info) { return info.param.toStdString(); });
 
+// Workbooks another spreadsheet program wrote (tests/sheet/made-elsewhere): six narrow columns.
+class MadeElsewhere : public WorkbookReaderTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(MadeElsewhere, EveryCellAsTheSheetShowsIt)
+{
+    const std::optional<Worksheet> sheet =
+        read(QStringLiteral(CORVANE_MADE_ELSEWHERE_DIR "/transfer.") + GetParam());
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->rowCount(), 4);
+    ASSERT_EQ(sheet->columnCount(), 6);
+    const QList<QStringList> expected{
+        {QStringLiteral("商品名"), QStringLiteral("数量"), QStringLiteral("生产日期"), QStringLiteral("单位"),
+         QStringLiteral("规格"), QStringLiteral("批号")},
+        {QStringLiteral("  牙刷 "), QStringLiteral("1,200.00"), QStringLiteral("2026.01.05"), QStringLiteral("支"),
+         QStringLiteral("1.2"), QStringLiteral("123456789012")},
+        {QStringLiteral("牙膏"), QStringLiteral("5.000"), QString(), QString(), QStringLiteral("1200"),
+         QStringLiteral("B,\"1\"")},
+        {QStringLiteral("O'Neil牙线"), QStringLiteral("12.5"), QStringLiteral("2025.12.31"), QStringLiteral("卷"),
+         QStringLiteral("-3.00"), QStringLiteral("第一行\n第二行")},
+    };
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(rowTexts(*sheet, row), expected[row - 1]) << "row " << row;
+    EXPECT_TRUE(leftInTemp().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LibreOffice, MadeElsewhere, ::testing::ValuesIn(kBookFormats),
+                         [](const auto& info) { return info.param.toStdString(); });
+
 TEST_F(WorkbookReaderTest, AnEmptyFirstSheetHasNoRows)
 {
     const QString file = path(QStringLiteral("empty.xlsx"));

@@ -148,8 +148,7 @@ TEST_F(TransferFormTest, TheKeyboardLeavesTheDropDownBoxesAndPicksFromTheirLists
     QTest::keyClick(form.ComboBox1, Qt::Key_Down, Qt::AltModifier);
     ASSERT_TRUE(form.ComboBox1->view()->isVisible());
     QTest::keyClicks(form.ComboBox1->view(), QStringLiteral("a"));
-    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Down);
-    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Down);
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Down); // from the first item to the second
     QTest::keyClick(form.ComboBox1->view(), Qt::Key_Return);
     EXPECT_FALSE(form.ComboBox1->view()->isVisible());
     EXPECT_EQ(form.ComboBox1->currentText(), sources.value(1));
