@@ -52,6 +52,8 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/corvane-host.1.gz ${CMAKE_BINARY_DIR
 install(FILES ${CMAKE_BINARY_DIR}/packaging/corvane-rendezvous.1.gz DESTINATION share/man/man1
   COMPONENT rendezvous)
 install(FILES ${rendezvous_ini} DESTINATION /etc/corvane COMPONENT rendezvous)
+install(FILES packaging/corvane-rendezvous.lintian-overrides DESTINATION share/lintian/overrides
+  RENAME corvane-rendezvous COMPONENT rendezvous)
 
 set(corvane_components library host rendezvous)
 set(corvane_packages corvane corvane-host corvane-rendezvous)
