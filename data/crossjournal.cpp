@@ -245,31 +245,16 @@ std::unique_ptr<JournalFile> JournalFile::take(const QString& path, QString& err
     return file;
 }
 
-namespace {
-
-// The phase as the log names it.
-QString phaseName(JournalEntry::Phase phase)
-{
-    switch (phase) {
-    case JournalEntry::Preparing: return QStringLiteral("preparing");
-    case JournalEntry::Committing: return QStringLiteral("committing");
-    case JournalEntry::SourceCommitted: return QStringLiteral("source-committed");
-    case JournalEntry::Undoing: return QStringLiteral("undoing");
-    }
-    return QStringLiteral("unknown");
-}
-
-} // namespace
-
 bool JournalFile::write(const JournalEntry& entry, QString& error)
 {
+    const int phase = entry.phase; // a journal read back may hold any number
     if (!writeDurably(path_, toJson(entry), error)) {
         qCCritical(lcRecovery).noquote() << QStringLiteral("journal not written path=") + logValue(path_) +
                                                 QStringLiteral(" error=") + logValue(error);
         return false;
     }
     qCInfo(lcRecovery).noquote() << QStringLiteral("journal written path=") + logValue(path_) +
-                                        QStringLiteral(" phase=") + phaseName(entry.phase) +
+                                        QStringLiteral(" phase=") + QLatin1String(phase >= 0 && phase < 4 ? kPhases[phase] : "unknown") +
                                         QStringLiteral(" lines=") + QString::number(entry.lines.size());
     entry_ = entry;
     return true;
