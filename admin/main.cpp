@@ -8,8 +8,8 @@
 #include "data/crossposting.h"
 #include "data/schema.h"
 #include "data/texthelpers.h"
-#include "host/installedlayout.h"
 #include "dbsetup/schema/schemasql.h"
+#include "host/installedlayout.h"
 #include "platform/db/connection.h"
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
@@ -23,9 +23,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QTranslator>
 
 #include <cstdio>
 #include <functional>
@@ -180,31 +180,30 @@ int listAccountSets(const QCommandLineParser& parser)
     return failures == 0 ? 0 : 1;
 }
 
-// The account set of add and change from the options, over `base`.
-bool accountSetFrom(const QCommandLineParser& parser, RegisteredAccountSet& set)
+// Sets the address, VPN and port of `set` from the options of add and change; the refusal of
+// bad input, else the empty text.
+QString accountSetFrom(const QCommandLineParser& parser, RegisteredAccountSet& set)
 {
-    if (parser.isSet(kAddress) && parser.isSet(kVpnId)) {
-        refuse(QStringLiteral("--address 与 --vpn-id 只能给出一个"));
-        return false;
-    }
+    if (parser.isSet(kAddress) && parser.isSet(kVpnId))
+        return QStringLiteral("--address 与 --vpn-id 只能给出一个");
     if (parser.isSet(kAddress)) {
         if (const QString r = addressRefusal(QStringLiteral("地址"), parser.value(kAddress)); !r.isEmpty())
-            return refuse(r), false;
+            return r;
         set.address = parser.value(kAddress);
         set.vpn = QStringLiteral("0");
     }
     if (parser.isSet(kVpnId)) {
         if (const QString r = addressRefusal(QStringLiteral("VPN 编号"), parser.value(kVpnId)); !r.isEmpty())
-            return refuse(r), false;
+            return r;
         set.address = scrambledId(parser.value(kVpnId));
         set.vpn = QStringLiteral("1");
     }
     if (parser.isSet(kPort)) {
         if (const QString r = portRefusal(parser.value(kPort)); !r.isEmpty())
-            return refuse(r), false;
+            return r;
         set.port = parser.value(kPort);
     }
-    return true;
+    return {};
 }
 
 int editRegistry(const QCommandLineParser& parser, const QString& action)
@@ -225,8 +224,8 @@ int editRegistry(const QCommandLineParser& parser, const QString& action)
             return refuse(QStringLiteral("请给出 --address 或 --vpn-id"));
         RegisteredAccountSet set;
         set.name = name;
-        if (!accountSetFrom(parser, set))
-            return 2;
+        if (const QString r = accountSetFrom(parser, set); !r.isEmpty())
+            return refuse(r);
         done = registry.add(set, &error);
     } else if (action == u"change") {
         const qsizetype index = registry.find(name);
@@ -238,8 +237,8 @@ int editRegistry(const QCommandLineParser& parser, const QString& action)
             if (const QString r = RegistryFile::refusal(QStringLiteral("新账套名"), set.name, true); !r.isEmpty())
                 return refuse(r);
         }
-        if (!accountSetFrom(parser, set))
-            return 2;
+        if (const QString r = accountSetFrom(parser, set); !r.isEmpty())
+            return refuse(r);
         done = registry.change(name, set, &error);
     } else {
         done = registry.remove(name, &error);
@@ -392,7 +391,8 @@ QString overview()
     for (const Subcommand& c : subcommands())
         text += QStringLiteral("  ") + QString::fromUtf16(c.name).leftJustified(10) +
                 QString::fromUtf16(c.summary) + u'\n';
-    text += QStringLiteral("\n每个子命令的选项：corvane-admin <子命令> --help\n");
+    text += QStringLiteral("\n每个子命令的选项：corvane-admin <子命令> --help\n"
+                           "退出码：0 完成；1 没能完成（连不上、已有同名账套或已有表等）；2 输入有误。\n");
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "data/crossjournal.h"
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
+#include "platform/sys/inifile.h"
 #include "platform/text/gbk.h"
 
 #include "tests/support/hostfolder.h"
@@ -96,8 +97,13 @@ TEST(Admin, RegistryEditsAreWrittenAsGbkAndReadBackAsTheLibraryReadsThem)
                            "[账套]\r\n1=总店账套\r\n2=分店账套\r\n[总店账套]\r\n地址=192.168.1.20\r\n"
                            "端口=1433\r\nVPN=0\r\n\r\n[分店账套]\r\n地址=%1\r\n端口=7788\r\nVPN=1\r\n")
                                  .arg(Scramble(QStringLiteral("ID=FD0002\r\n"), QString()))));
-    EXPECT_EQ(ValueOfKey(Unscramble(fromGbk(written).section(QStringLiteral("地址="), 2).section(u'\r', 0, 0),
-                                    QString()),
+    // The library's own reader sees both, the second behind the VPN under its ID.
+    const IniFile ini = IniFile::fromBytes(written);
+    EXPECT_TRUE(ini.errorString().isEmpty());
+    EXPECT_EQ(ini.sectionKeys(QStringLiteral("账套")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(ini.readString(QStringLiteral("账套"), QStringLiteral("2"), {}), QStringLiteral("分店账套"));
+    EXPECT_EQ(ini.readString(QStringLiteral("分店账套"), QStringLiteral("VPN"), {}), QStringLiteral("1"));
+    EXPECT_EQ(ValueOfKey(Unscramble(ini.readString(QStringLiteral("分店账套"), QStringLiteral("地址"), {}), QString()),
                          QStringLiteral("ID")),
               QStringLiteral("FD0002"));
 
@@ -144,6 +150,9 @@ TEST(Admin, BadInputIsRefusedAndTheRegistryKeepsItsBytes)
          2, u"只能给出一个"},
         {{QStringLiteral("change"), QStringLiteral("Head"), QStringLiteral("--name"), QStringLiteral("a=b")},
          2, u"新账套名不能含有"},
+        // The library refuses a whole registry with a longer name.
+        {{QStringLiteral("add"), QString(256, u'店'), QStringLiteral("--address"), QStringLiteral("10.0.0.1")},
+         2, u"长于 255 个字符"},
     };
     for (const Case& c : cases) {
         const AdminRun run = admin(c.arguments);
