@@ -32,9 +32,9 @@ bool guarded(F&& body)
     return false;
 }
 
-// Calls the member `handler` of `form` with the arguments when it takes them, else with none.
+// Calls a form's handler with the signal's arguments when it takes them, else with none.
 template <typename Form, typename Handler, typename... Args>
-void callHandler(Form* form, Handler handler, Args&&... args)
+void invokeHandler(Form* form, Handler handler, Args&&... args)
 {
     if constexpr (std::is_invocable_v<Handler, Form*, Args...>)
         std::invoke(handler, form, std::forward<Args>(args)...);
@@ -44,13 +44,11 @@ void callHandler(Form* form, Handler handler, Args&&... args)
 
 // Connects `signal` of `sender` to the member `handler` of `form`, run through guarded(). The
 // handler takes the signal's arguments, or none (a button's clicked(bool) reaches Button2Click()).
-// The choice is made in callHandler, a template of its own: clang checks the branch not taken
-// when it stands in the nested lambda.
 template <typename Sender, typename Signal, typename Form, typename Handler>
 QMetaObject::Connection connectGuarded(Sender* sender, Signal signal, Form* form, Handler handler)
 {
     return QObject::connect(sender, signal, form, [form, handler](auto&&... args) {
-        guarded([&] { callHandler(form, handler, std::forward<decltype(args)>(args)...); });
+        guarded([&] { invokeHandler(form, handler, std::forward<decltype(args)>(args)...); });
     });
 }
 
