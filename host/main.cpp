@@ -101,7 +101,8 @@ int main(int argc, char* argv[])
             arguments.append(QString::fromLocal8Bit(argv[i]));
         QCommandLineParser parser;
         const HostOptions options(parser);
-        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help")) ||
+            parser.isSet(QStringLiteral("help-all"))) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("corvane-host"));
             const auto helpTexts = installQtChineseTexts();

@@ -3,12 +3,15 @@
 // fails for real after the source's has been made.
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
+#include "platform/sys/log.h"
+#include "platform/text/countedtext.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/form/crossform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +459,34 @@ TEST_F(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
     EXPECT_EQ(SettleCrossPostings(), 0);
     EXPECT_TRUE(recorder().messages.isEmpty()); // settled once
     EXPECT_EQ(stockOverBoth(), before);
+}
+
+// Each posting is one line of the log: both account sets, the transfer's warehouses (not the
+// lines'), the lines that move stock, the outcome.
+TEST_F(CrossPosting, EachPostingIsOneLogLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.log"));
+    installLog(path);
+    appendCola("10");
+    appendMilk("0");
+    post();
+    appendCola("1000"); // more than 总店仓库 holds
+    post();
+    removeLog();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList postings =
+        QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral(" corvane.posting "));
+    ASSERT_EQ(postings.size(), 2);
+    const QString common = QStringLiteral(" corvane.posting 跨数据库商品调拨 operator=") +
+                           logValue(textToQString(callContext().CurrentUser.UserName)) +
+                           QStringLiteral(" from=总店 to=分店 warehouses=总店仓库>分店仓库 lines=1 outcome=");
+    EXPECT_TRUE(postings[0].contains(QStringLiteral("INFO") + common + QStringLiteral("posted ms=")))
+        << postings[0].toStdString();
+    EXPECT_TRUE(postings[1].contains(QStringLiteral("WARNING") + common + QStringLiteral("failed ms=")))
+        << postings[1].toStdString();
 }
 
 } // namespace
