@@ -11,32 +11,61 @@ namespace {
 
 MessageService* g_service = nullptr;
 
-// A line of 80 of the widest Latin letters, which no word wrap breaks, still fits a box on an
-// 800-pixel screen.
-constexpr qsizetype kMaxLineLength = 80;
-constexpr qsizetype kLineHead = 56;
-constexpr qsizetype kLineTail = 23;
+// A run of 80 of the widest Latin letters, which no word wrap breaks, still fits a box on an
+// 800-pixel screen; lines wrap at blanks and between Chinese characters, so a line may be longer
+// and is cut only where it would fill the box.
+constexpr qsizetype kMaxRunLength = 80;
+constexpr qsizetype kRunHead = 56;
+constexpr qsizetype kRunTail = 23;
+constexpr qsizetype kMaxLineLength = 200;
+constexpr qsizetype kLineHead = 140;
+constexpr qsizetype kLineTail = 59;
 constexpr qsizetype kMaxLines = 10;
 constexpr qsizetype kHeadLines = 6;
 constexpr qsizetype kTailLines = 3;
 const QString kEllipsis = QStringLiteral("…");
 
 // A cut between the two halves of a surrogate pair moves so that the pair stays whole.
-qsizetype headEnd(const QString& line, qsizetype n)
+qsizetype headEnd(QStringView text, qsizetype n)
 {
-    return line.at(n - 1).isHighSurrogate() ? n - 1 : n;
+    return text.at(n - 1).isHighSurrogate() ? n - 1 : n;
 }
-qsizetype tailStart(const QString& line, qsizetype n)
+qsizetype tailStart(QStringView text, qsizetype n)
 {
-    const qsizetype start = line.size() - n;
-    return line.at(start).isLowSurrogate() ? start + 1 : start;
+    const qsizetype start = text.size() - n;
+    return text.at(start).isLowSurrogate() ? start + 1 : start;
+}
+
+QString cutMiddle(QStringView text, qsizetype max, qsizetype head, qsizetype tail)
+{
+    if (text.size() <= max)
+        return text.toString();
+    return text.left(headEnd(text, head)) + kEllipsis + text.mid(tailStart(text, tail));
+}
+
+// Where a box may wrap a line: at a blank, and before and after a Chinese character (anything
+// from the CJK radicals on, full-width forms and the halves of surrogate pairs included).
+bool wraps(QChar c)
+{
+    return c.isSpace() || c.unicode() >= 0x2E80;
 }
 
 QString readableLine(const QString& line)
 {
-    if (line.size() <= kMaxLineLength)
+    if (line.size() <= kMaxRunLength)
         return line;
-    return line.left(headEnd(line, kLineHead)) + kEllipsis + line.mid(tailStart(line, kLineTail));
+    // Runs that cannot wrap are cut first, then a line still too long for the box.
+    QString kept;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && !wraps(line.at(i)))
+            continue;
+        kept += cutMiddle(QStringView(line).mid(run, i - run), kMaxRunLength, kRunHead, kRunTail);
+        if (i < line.size())
+            kept += line.at(i);
+        run = i + 1;
+    }
+    return cutMiddle(kept, kMaxLineLength, kLineHead, kLineTail);
 }
 
 } // namespace
@@ -44,7 +73,7 @@ QString readableLine(const QString& line)
 QString readableMessage(const QString& text)
 {
     // Fast path: nothing to cut.
-    if (text.size() <= kMaxLineLength && text.count(u'\n') < kMaxLines)
+    if (text.size() <= kMaxRunLength && text.count(u'\n') < kMaxLines)
         return text;
     QStringList lines = text.split(u'\n');
     if (lines.size() > kMaxLines)

@@ -28,11 +28,12 @@ MessageService* setMessageService(MessageService* service);
 MessageService* messageService();
 
 // A message as a box can show it: texts from outside embedded in a message (a goods name, a
-// quantity, a database's error) may be of any length, so a line longer than 80 characters
-// keeps its first 56 and its last 23 with "…" between them (the system's words around the
-// outside text stay), and of more than 10 lines the first 6 and the last 3 are kept with a line
-// "…" between them. Shorter texts come back unchanged, blanks included; a cut text comes back
-// unchanged.
+// quantity, a database's error) may be of any length. A run of more than 80 characters that a box
+// cannot wrap (no blank, no Chinese character) keeps its first 56 and its last 23 with "…"
+// between them; a line still longer than 200 characters keeps its first 140 and its last 59; of
+// more than 10 lines the first 6 and the last 3 are kept with a line "…" between them. The
+// system's words around the outside text stay. Shorter texts come back unchanged, blanks
+// included; a cut text comes back unchanged.
 QString readableMessage(const QString& text);
 
 // Shows a message through the installed service, as readableMessage() has it. With

@@ -90,8 +90,19 @@ TEST(ReadableMessage, CutsLongLinesAndManyLinesWithAnEllipsis)
     const QString name(1'000'000, u'名');
     const QString framed = QStringLiteral("商品") + name + QStringLiteral("库存不足！");
     EXPECT_EQ(readableMessage(framed),
-              QStringLiteral("商品") + QString(54, u'名') + QStringLiteral("…") + QString(18, u'名') +
+              QStringLiteral("商品") + QString(138, u'名') + QStringLiteral("…") + QString(54, u'名') +
                   QStringLiteral("库存不足！"));
+    // A run that no wrap breaks is cut on its own; the words around it stay.
+    const QString code(5000, u'7');
+    EXPECT_EQ(readableMessage(QStringLiteral("条码 ") + code + QStringLiteral(" 找不到")),
+              QStringLiteral("条码 ") + QString(56, u'7') + QStringLiteral("…") + QString(23, u'7') +
+                  QStringLiteral(" 找不到"));
+    // A database's error or a path that the box can wrap is shown whole.
+    const QString error = QStringLiteral(
+        "ERROR:  duplicate key value violates unique constraint \"商品库_pkey\" DETAIL:  Key (\"ID\")=(5) already exists.");
+    const QString path = QStringLiteral("恢复记录 /home/shop/.local/share/corvane/跨数据库调拨恢复/corvane-0b8e.json 无法读取");
+    EXPECT_EQ(readableMessage(error), error);
+    EXPECT_EQ(readableMessage(path), path);
     // Short texts, blanks and line breaks included, stay as they are; so does a cut text.
     for (const QString& text :
          {QStringLiteral("  更新库存失败!              "), QString(80, u'x'),
@@ -103,7 +114,7 @@ TEST(ReadableMessage, CutsLongLinesAndManyLinesWithAnEllipsis)
     for (int i = 0; i < 200; ++i)
         wide += QStringLiteral("𠀀");
     const QString cut = readableMessage(QStringLiteral("x") + wide);
-    EXPECT_LE(cut.size(), 80);
+    EXPECT_LE(cut.size(), 200);
     EXPECT_TRUE(QStringView(cut).isValidUtf16());
 
     QStringList many;
