@@ -58,15 +58,19 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             query.updateBatch();
         }
 
-        // "The first row" is the one appended first, on every server.
-        RunQuery(query, QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?) order by ID"),
+        // "The first row" in the table's own order (Connection::rowOrder): a host database
+        // need not give its goods master or unit rows an ID.
+        RunQuery(query,
+                 QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?) order by ") +
+                     connection.rowOrder(QStringLiteral("商品基本信息")),
                  {goodsName});
         const QString baseUnit = query.eof()
                                      ? schema::kDefaultUnit
                                      : query.fieldByName(QStringLiteral("单位")).asString();
 
         RunQuery(unitQuery,
-                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?) order by ID"),
+                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?) order by ") +
+                     connection.rowOrder(QStringLiteral("商品单位")),
                  {goodsName, unit});
         float factor = 0;
         if (!unitQuery.eof())
@@ -164,12 +168,25 @@ void ReplicateGoodsMaster(Connection& source, Connection& destination, const QSt
 {
     Query from(&source);
     Query to(&destination);
-    // The first row of a name is the one appended first, on every server.
-    const QString goodsSql = QStringLiteral("SELECT * FROM 商品基本信息 where (名称=?) order by ID");
+    // The rows of a name in each table's own order (Connection::rowOrder), so that "the first
+    // row" is the same on every server; a table that cannot be read is a failed lookup.
+    auto rowsOf = [](Connection& connection, const QString& table, const QString& column) {
+        try {
+            return QStringLiteral("SELECT * FROM %1 where (%2=?) order by %3")
+                .arg(table, column, connection.rowOrder(table));
+        } catch (const DbError&) {
+            return QString();
+        }
+    };
+    const QString goods = QStringLiteral("商品基本信息");
+    const QString nameColumn = QStringLiteral("名称");
+    const QString sourceGoodsSql = rowsOf(source, goods, nameColumn);
+    const QString destinationGoodsSql = rowsOf(destination, goods, nameColumn);
     // A failed lookup must not read as goods the destination lacks: copy nothing then.
-    if (!RunQuery(to, goodsSql, {goodsName}) || !to.eof())
+    if (destinationGoodsSql.isEmpty() || !RunQuery(to, destinationGoodsSql, {goodsName}) ||
+        !to.eof())
         return;
-    if (!RunQuery(from, goodsSql, {goodsName}) || from.eof())
+    if (sourceGoodsSql.isEmpty() || !RunQuery(from, sourceGoodsSql, {goodsName}) || from.eof())
         return;
 
     enum Kind { Text, Number, Whole, Flag };
@@ -210,9 +227,16 @@ void ReplicateGoodsMaster(Connection& source, Connection& destination, const QSt
     to.updateBatch();
 
     RunQuery(to, QStringLiteral("delete * from 商品单位 where (商品名称=?)"), {goodsName});
-    const QString unitSql = QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?) order by ID");
-    RunQuery(from, unitSql, {goodsName});
-    RunQuery(to, unitSql, {goodsName});
+    const QString units = QStringLiteral("商品单位");
+    const QString unitGoods = QStringLiteral("商品名称");
+    const QString sourceUnitSql = rowsOf(source, units, unitGoods);
+    if (sourceUnitSql.isEmpty())
+        from.close(); // no unit rows to copy
+    else
+        RunQuery(from, sourceUnitSql, {goodsName});
+    // Opened only to append to; a table that cannot be read fails at the append as its
+    // select would.
+    RunQuery(to, QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?)"), {goodsName});
     for (; !from.eof(); from.next()) {
         to.append();
         for (const auto& [name, kind] : unitColumns)

@@ -403,14 +403,18 @@ void StockPosting::readUnits()
     };
     QList<Unit> units(pairs.size());
     Query q(&connection_);
-    // The first rows' IDs are found once per pair in a derived table that the server may not
-    // merge into the joins (it would test the lookups against every row of the tables).
+    // The first rows are found once per pair in a derived table that the server may not merge
+    // into the joins (it would test the lookups against every row of the tables). "First" is
+    // each table's own row order (Connection::rowOrder): a host database need not give its
+    // unit and goods master rows an ID.
+    const QString unitRow = connection_.rowOrder(QStringLiteral("商品单位"));
+    const QString goodsRow = connection_.rowOrder(QStringLiteral("商品基本信息"));
     q.setSql(QStringLiteral(
                  "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
-                 "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
-                 "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
-                 "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-                 .arg(scratch.units, scratch.fence()));
+                 "(SELECT MIN(u2.%3) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+                 "(SELECT MIN(g2.%4) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
+                 "LEFT JOIN 商品单位 u ON u.%3 = x.uid LEFT JOIN 商品基本信息 g ON g.%4 = x.gid")
+                 .arg(scratch.units, scratch.fence(), unitRow, goodsRow));
     q.open();
     const Field seqField = q.fieldByName(QStringLiteral("seq"));
     const Field unitId = q.fieldByName(QStringLiteral("uid"));

@@ -407,4 +407,12 @@ std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
     return *tables_.insert(key, std::make_shared<const TableInfo>(std::move(info)));
 }
 
+QString Connection::rowOrder(const QString& table, const QString& alias)
+{
+    const QString order = dialect_ ? dialect_->rowOrder(*tableInfo(table)) : QString();
+    if (order.isEmpty())
+        fail(QStringLiteral("数据表没有 ID 列，也没有单列主键，无法确定第一行"), table);
+    return alias.isEmpty() ? order : alias + u'.' + order;
+}
+
 } // namespace corvane

@@ -98,6 +98,10 @@ public:
     // Converts a value to what the driver stores for it (dates as text on SQLite).
     QVariant toDriverValue(const QVariant& value) const;
     std::shared_ptr<const TableInfo> tableInfo(const QString& table);
+    // The dialect's rowOrder of a table (its description read once per connection), written
+    // as `alias`.column when an alias is given. DbError when the table is missing or has no
+    // such order (on SQL Server a table with neither an ID nor a one-column primary key).
+    QString rowOrder(const QString& table, const QString& alias = QString());
     QString quoteName(const QString& name) const;
     QSqlDatabase database() const;
 

@@ -20,6 +20,9 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    // Without an ID: ctid, the place of the row in the table, the order a plain scan reads
+    // rows in (an update moves a row, as it moves it for the scan).
+    QString rowOrder(const TableInfo& table) const override;
     std::chrono::milliseconds answerLimit() const override;
     int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.

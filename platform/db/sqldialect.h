@@ -59,6 +59,12 @@ public:
     // Columns (in table order), their kinds and the one-column primary key of a table; no
     // columns when there is no such table. Throws DbError when the catalog cannot be read.
     virtual TableInfo describeTable(QSqlDatabase& db, const QString& table) const;
+    // The column that stands for "the first row" where several rows of a table match: the row
+    // with its smallest value comes first, and no two rows share a value. A table with an ID
+    // column keeps the order of its IDs, the order its rows were appended in. A host database
+    // need not give a table an ID (商品单位 and 商品基本信息 have none), so one without takes the
+    // database's own row order: here its one-column primary key, empty when it has none.
+    virtual QString rowOrder(const TableInfo& table) const;
 
     // Whether db, after a statement failed on it, has lost its server. The default asks the
     // server a trivial question.

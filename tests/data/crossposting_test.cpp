@@ -81,7 +81,7 @@ TShanPin_info line(const QString& goods, const QString& unit, float quantity, fl
 
 // Two pairs of account sets: source and destination for the posting, and a copy of each for
 // the line-by-line posting. The business clock stands still, so both stamp the same time.
-class CrossPostingTest : public ::testing::TestWithParam<Backend> {
+class CrossPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -93,23 +93,23 @@ protected:
 
     void openDatabases()
     {
-        source = freshDatabase(GetParam(), QStringLiteral("source.db"), QStringLiteral("vornx"));
-        destination = freshDatabase(GetParam(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
-        sourceCopy = freshDatabase(GetParam(), QStringLiteral("source-copy.db"), QStringLiteral("vornx_ref"));
+        source = freshDatabase(backend(), QStringLiteral("source.db"), QStringLiteral("vornx"));
+        destination = freshDatabase(backend(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
+        sourceCopy = freshDatabase(backend(), QStringLiteral("source-copy.db"), QStringLiteral("vornx_ref"));
         destinationCopy =
-            freshDatabase(GetParam(), QStringLiteral("destination-copy.db"), QStringLiteral("vornx_ref_in"));
+            freshDatabase(backend(), QStringLiteral("destination-copy.db"), QStringLiteral("vornx_ref_in"));
         ASSERT_TRUE(source && destination && sourceCopy && destinationCopy);
     }
 
     void wipe(Connection& db)
     {
         for (const QString& t : kTables) {
-            if (GetParam() == Backend::Postgres)
+            if (!sqlite())
                 exec(db, QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(t));
             else
                 exec(db, QStringLiteral("DELETE FROM %1").arg(t));
         }
-        if (GetParam() == Backend::Sqlite)
+        if (sqlite())
             exec(db, QStringLiteral("DELETE FROM sqlite_sequence"));
     }
     // Runs `sql` on a database and its copy.
@@ -301,7 +301,6 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CrossPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, CrossPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -42,16 +43,21 @@ void insert(Connection& c, const QString& table, const QStringList& columns,
     }
 }
 
-// Every table of the inventory database, row by row in ID order, each value as its type and
-// bits: doubles by their bit pattern, so 0.1 and 0.1f differ.
+// Every table of the inventory database, row by row in its own row order, each value as its
+// type and bits: doubles by their bit pattern, so 0.1 and 0.1f differ. On PostgreSQL a table
+// without an ID is compared sorted: where a rolled-back row lay, a later one may land.
 QStringList snapshot(Connection& c)
 {
-    QStringList out;
-    for (const char* table : {"系统设置", "常用对象", "商品库", "商品基本信息", "商品单位", "商品调整记录"}) {
+    // The strict schema's 系统设置 may have no column at all: its rows are counted.
+    QStringList out{QStringLiteral("系统设置|") + scalar(c, QStringLiteral("SELECT count(*) FROM 系统设置"))};
+    for (const char* table : {"常用对象", "商品库", "商品基本信息", "商品单位", "商品调整记录"}) {
+        const QString name = QString::fromUtf8(table);
+        const QString order = c.rowOrder(name);
         QSqlQuery q(c.database());
         q.setForwardOnly(true);
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(QString::fromUtf8(table))));
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(name, order)));
         const int columns = q.record().count();
+        const qsizetype first = out.size();
         while (q.next()) {
             QStringList row{QString::fromUtf8(table)};
             for (int i = 0; i < columns; ++i) {
@@ -69,6 +75,8 @@ QStringList snapshot(Connection& c)
             }
             out.append(row.join(u'|'));
         }
+        if (order == QLatin1String("ctid"))
+            std::sort(out.begin() + first, out.end());
     }
     return out;
 }
@@ -236,7 +244,7 @@ std::pair<bool, QStringList> postIn(Connection& c, Post&& post)
     return {ok, recorder().texts()};
 }
 
-class StockPostingTest : public ::testing::TestWithParam<Backend> {
+class StockPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -248,10 +256,9 @@ protected:
 
     std::unique_ptr<Connection> database(const char* name)
     {
-        return freshDatabase(GetParam(), QString::fromUtf8(name) + QStringLiteral(".sdb"),
+        return freshDatabase(backend(), QString::fromUtf8(name) + QStringLiteral(".sdb"),
                              QString::fromUtf8(name));
     }
-    bool sqlite() const { return GetParam() == Backend::Sqlite; }
 
     TempHostFolder folder;
     ScopedCallContext context;
@@ -281,11 +288,16 @@ TEST_P(StockPostingTest, BooksEveryTableAsTheLineByLineRoutinesDo)
         if (!sqlite()) {
             // A rolled-back transaction still uses up sequence numbers, as many as it appended:
             // both databases go on from their highest ID, as after a clean start.
-            for (auto* c : {batched.get(), lineByLine.get()})
-                for (const char* table : {"常用对象", "商品库", "商品调整记录"})
+            for (auto* c : {batched.get(), lineByLine.get()}) {
+                for (const char* name : {"常用对象", "商品库", "商品调整记录"}) {
+                    const QString table = QString::fromUtf8(name);
+                    if (c->rowOrder(table) == QLatin1String("ctid"))
+                        continue; // no ID in the strict schema
                     exec(*c, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), "
                                             "coalesce((SELECT max(ID) FROM %1), 0) + 1, false)")
-                                 .arg(QString::fromUtf8(table)));
+                                 .arg(table));
+                }
+            }
         }
         const QStringList want = snapshot(*lineByLine);
         const QStringList got = snapshot(*batched);
@@ -333,7 +345,6 @@ TEST_P(StockPostingTest, StatementsDoNotGrowWithTheLines)
     EXPECT_LE(few, 25u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StockPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, StockPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -64,11 +64,11 @@ private:
     QByteArray output_;
 };
 
-class ConcurrentPostingTest : public ::testing::TestWithParam<Backend> {
+class ConcurrentPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        db = freshDatabase(GetParam(), QStringLiteral("obrin.sdb"));
+        db = freshDatabase(backend(), QStringLiteral("obrin.sdb"));
         ASSERT_TRUE(db);
         exec(*db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲库', '仓库'), ('乙库', '仓库')"));
     }
@@ -178,7 +178,6 @@ TEST_P(ConcurrentPostingTest, TwoPostersIntoANewWarehouseRegisterItOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/db/connection.h"
 #include "tests/support/pgserver.h"
+#include "tests/support/schemas.h"
 #include "tests/transfer/formfixture.h"
 
 #include <QList>
@@ -33,6 +34,8 @@ struct CrossLine {
 // fills them; connect() presses both 连接 buttons with 总店 -> 分店 chosen.
 class CrossForm : public ::testing::Test {
 protected:
+    // Both account sets and the host database are made with `schema` (schemas.h).
+    explicit CrossForm(Schema schema = Schema::Project) : schema_(schema) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -50,6 +53,10 @@ protected:
     // Adds a warehouse to 常用对象 of one side.
     static void registerWarehouse(Connection& db, const QString& name);
 
+private:
+    ScopedSchema schema_; // first: the servers and the host database are made with it
+
+protected:
     // The servers outlive the form's connections to them.
     PgServer sourceServer{QStringLiteral("127.0.0.2")};
     PgServer destinationServer{QStringLiteral("127.0.0.3")};

@@ -18,11 +18,11 @@ const MessageRecorder::Message kDone{QStringLiteral("系统提示"),
                                      QStringLiteral("  库存调拨成功!              ")};
 const MessageRecorder::Message kFailed{QString(), QStringLiteral("  更新库存失败!              ")};
 
-class PostingTest : public ::testing::TestWithParam<Backend> {
+class PostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        t = std::make_unique<TransferForm>(GetParam());
+        t = std::make_unique<TransferForm>(backend());
         ASSERT_TRUE(t->ready());
         t->open();
     }
@@ -36,7 +36,8 @@ protected:
     QList<QStringList> log()
     {
         return rows(t->host(), QStringLiteral("SELECT 操作类型, 源仓库, 目标仓库, 名称, 生产日期, 单位, 操作员, 原数量, 调整量 "
-                                              "FROM 商品调整记录 order by ID"));
+                                              "FROM 商品调整记录 order by ") +
+                                   t->host().rowOrder(QStringLiteral("商品调整记录")));
     }
     QString logCount() { return scalar(t->host(), QStringLiteral("SELECT count(*) FROM 商品调整记录")); }
     static QStringList row(std::initializer_list<const char*> texts)
@@ -242,7 +243,6 @@ TEST_P(PostingTest, RaisedErrorEndsAsAFailedPosting)
     EXPECT_EQ(logCount(), QStringLiteral("0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, PostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace
