@@ -3,7 +3,7 @@
 
 #include "platform/sys/appobject.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 namespace corvane {
 

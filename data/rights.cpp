@@ -3,7 +3,7 @@
 
 #include "platform/text/gbk.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include "platform/sys/messages.h"
 #include "platform/text/gbk.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "host/demoaccountsets.h"
 #include "host/hostconnections.h"
 #include "host/hostusers.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"

@@ -3,7 +3,7 @@
 #include "host/demoservers.h"
 
 #include "host/demoaccountsets.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 
 #include "platform/db/connection.h"
 #include "platform/db/connectionstring.h"

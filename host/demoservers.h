@@ -2,7 +2,7 @@
 // the host.
 #pragma once
 
-#include "host/pgcluster.h"
+#include "dbsetup/pgcluster.h"
 
 #include <QList>
 #include <QString>

@@ -5,7 +5,7 @@
 
 #include "platform/sys/oledate.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

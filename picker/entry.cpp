@@ -6,7 +6,7 @@
 #include "platform/ui/guiapplication.h"
 
 #include "include/corvane/contract.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 using namespace corvane;
 

@@ -8,8 +8,9 @@
 #include "platform/sys/settings.h"
 
 #include "include/corvane/contract.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
+#include "platform/ui/guarded.h"
 #include "platform/ui/guiapplication.h"
 #include "printsetup/entryform.h"
 #include "transfer/entrysteps.h"
@@ -81,15 +82,11 @@ int32_t enterCall(const TUserInfo* userInfo, CountedText extra, CountedText scop
 {
     try {
         ScopedGuiApplication gui("corvane");
-        try {
+        guarded([&] {
             HeldArguments held(userInfo, extra, scope);
             if (!refused(held.user()))
                 steps(held.user());
-        } catch (const std::exception& e) {
-            showMessage(QString::fromUtf8(e.what()));
-        } catch (...) {
-            showMessage(QStringLiteral("操作失败：发生未知错误"));
-        }
+        });
     } catch (...) {
     }
     return 0;

@@ -48,13 +48,13 @@ TForm_printer::TForm_printer(QWidget* parent) : QDialog(parent), frReport1(this)
     DB1.setConnection(&ADOConnection1);
     frReport1.SetDataSet(kDataSet, &DB1);
 
-    connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([&] { ComboBox1Change(); }); });
-    connect(ComboBox2, &QComboBox::activated, this, [this] { guarded([&] { ComboBox2Change(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([&] { SpeedButton1Click(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([&] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([&] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { guarded([&] { Button3Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { guarded([&] { Button4Click(); }); });
+    connectGuarded(ComboBox1, &QComboBox::activated, this, &TForm_printer::ComboBox1Change);
+    connectGuarded(ComboBox2, &QComboBox::activated, this, &TForm_printer::ComboBox2Change);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TForm_printer::SpeedButton1Click);
+    connectGuarded(Button1, &QPushButton::clicked, this, &TForm_printer::Button1Click);
+    connectGuarded(Button2, &QPushButton::clicked, this, &TForm_printer::Button2Click);
+    connectGuarded(Button3, &QPushButton::clicked, this, &TForm_printer::Button3Click);
+    connectGuarded(Button4, &QPushButton::clicked, this, &TForm_printer::Button4Click);
     for (QComboBox* box : {ComboBox1, ComboBox2}) {
         box->installEventFilter(this);
         box->view()->installEventFilter(this);

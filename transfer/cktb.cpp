@@ -59,8 +59,7 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     PopupMenu1PrintSlip->setVisible(false);
     PopupMenu1->addSeparator();
     PopupMenu1Import = PopupMenu1->addAction(QStringLiteral("数据导入"));
-    connect(PopupMenu1Import, &QAction::triggered, this,
-            [this] { guarded([&] { PopupMenu1ImportClick(); }); });
+    connectGuarded(PopupMenu1Import, &QAction::triggered, this, &TForm_cktb::PopupMenu1ImportClick);
     EduStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(EduStringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(EduStringGrid1->mapToGlobal(at)); });
@@ -79,13 +78,11 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     EduStringGrid1->setCellFormatter([this](int column, int row, StringGrid::CellFormat& format) {
         EduStringGrid1GetCellFormat(column, row, format);
     });
-    connect(EduStringGrid1, &StringGrid::cellSelected, this,
-            [this](int column, int row) { guarded([&] { EduStringGrid1SelectCell(column, row); }); });
-    connect(EduStringGrid1, &StringGrid::clicked, this,
-            [this] { guarded([&] { EduStringGrid1Click(); }); });
+    connectGuarded(EduStringGrid1, &StringGrid::cellSelected, this, &TForm_cktb::EduStringGrid1SelectCell);
+    connectGuarded(EduStringGrid1, &StringGrid::clicked, this, &TForm_cktb::EduStringGrid1Click);
     for (QPushButton* button : {Button3, Button7})
-        connect(button, &QPushButton::clicked, this, [this] { guarded([&] { Button3Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([&] { Button2Click(); }); });
+        connectGuarded(button, &QPushButton::clicked, this, &TForm_cktb::Button3Click);
+    connectGuarded(Button2, &QPushButton::clicked, this, &TForm_cktb::Button2Click);
 
     Edit1->installEventFilter(this);
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
@@ -93,7 +90,7 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
         box->view()->installEventFilter(this);
     }
 
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([&] { Button1Click(); }); });
+    connectGuarded(Button1, &QPushButton::clicked, this, &TForm_cktb::Button1Click);
     setUpBarcodeBar();
     setUpAccountSetBar();
     setUpCrossBar();

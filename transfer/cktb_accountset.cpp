@@ -43,11 +43,11 @@ QString registryPath()
 
 void TForm_cktb::setUpAccountSetBar()
 {
-    connect(Button4, &QPushButton::clicked, this, [this] { guarded([&] { Button4Click(); }); });
-    connect(Button5, &QPushButton::clicked, this, [this] { guarded([&] { Button5Click(); }); });
+    connectGuarded(Button4, &QPushButton::clicked, this, &TForm_cktb::Button4Click);
+    connectGuarded(Button5, &QPushButton::clicked, this, &TForm_cktb::Button5Click);
     // Only a pick by the user is a choice; the entry's filling of the lists is not.
-    connect(ComboBox3, &QComboBox::activated, this, [this] { guarded([&] { ComboBox3Select(); }); });
-    connect(ComboBox4, &QComboBox::activated, this, [this] { guarded([&] { ComboBox4Select(); }); });
+    connectGuarded(ComboBox3, &QComboBox::activated, this, &TForm_cktb::ComboBox3Select);
+    connectGuarded(ComboBox4, &QComboBox::activated, this, &TForm_cktb::ComboBox4Select);
 }
 
 void TForm_cktb::Button4Click()

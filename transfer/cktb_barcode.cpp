@@ -154,11 +154,10 @@ void TForm_cktb::setUpBarcodeBar()
                 if (current.isValid() && current.row() < ADOQuery1.recordCount())
                     ADOQuery1.setCurrentRow(current.row());
             });
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this,
-            [this] { guarded([&] { DBGrid1DblClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(); }); });
-    connect(Button11, &QPushButton::clicked, this, [this] { guarded([&] { Button11Click(); }); });
-    connect(Button10, &QPushButton::clicked, this, [this] { guarded([&] { Button10Click(); }); });
+    connectGuarded(DBGrid1, &QAbstractItemView::doubleClicked, this, &TForm_cktb::DBGrid1DblClick);
+    connectGuarded(Timer1, &QTimer::timeout, this, &TForm_cktb::Timer1Timer);
+    connectGuarded(Button11, &QPushButton::clicked, this, &TForm_cktb::Button11Click);
+    connectGuarded(Button10, &QPushButton::clicked, this, &TForm_cktb::Button10Click);
     barcodeKeys_ = new BarcodeKeys(this);
 }
 

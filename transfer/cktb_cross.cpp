@@ -8,14 +8,14 @@
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 namespace corvane {
 
 void TForm_cktb::setUpCrossBar()
 {
-    connect(Button6, &QPushButton::clicked, this, [this] { guarded([&] { Button6Click(); }); });
-    connect(Button8, &QPushButton::clicked, this, [this] { guarded([&] { Button8Click(); }); });
+    connectGuarded(Button6, &QPushButton::clicked, this, &TForm_cktb::Button6Click);
+    connectGuarded(Button8, &QPushButton::clicked, this, &TForm_cktb::Button8Click);
 }
 
 void TForm_cktb::Button6Click()

@@ -7,7 +7,7 @@
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <optional>
 
@@ -37,7 +37,7 @@ bool TForm_cktb::postSheet(Connection* host)
     if (!refusal.isEmpty()) {
         showMessage(refusal);
     } else {
-        try {
+        const bool ran = guarded([&] {
             if (!host)
                 throw DbError(QStringLiteral("数据库连接没有打开"));
             transaction.emplace(*host);
@@ -45,13 +45,8 @@ bool TForm_cktb::postSheet(Connection* host)
                                         textToQString(callContext().CurrentUser.UserName));
             if (success)
                 transaction->commit();
-        } catch (const DbError& e) {
-            showMessage(e.message());
-            success = false;
-        } catch (const std::exception& e) {
-            showMessage(QString::fromUtf8(e.what()));
-            success = false;
-        }
+        });
+        success = ran && success;
     }
     if (!success) {
         // Shown while the transaction still holds the posting's locks; the rollback follows

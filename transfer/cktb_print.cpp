@@ -6,7 +6,7 @@
 #include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "data/transfersheet.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 #include "platform/sys/settings.h"
 #include "platform/text/numbers.h"
 #include "printsetup/F_printer.h"
@@ -49,13 +49,10 @@ void TForm_cktb::setUpPrinting()
     ReportRunTime1.EnableEdit = true;
     ReportRunTime1.EditEpt = true;
     ReportRunTime1.AddSpace = false;
-    connect(Button9, &QPushButton::clicked, this, [this] { guarded([&] { Button9Click(); }); });
-    connect(PopupMenu2Preview, &QAction::triggered, this,
-            [this] { guarded([&] { PopupMenu2PreviewClick(); }); });
-    connect(PopupMenu2Design, &QAction::triggered, this,
-            [this] { guarded([&] { PopupMenu2DesignClick(); }); });
-    connect(PopupMenu1PrintSlip, &QAction::triggered, this,
-            [this] { guarded([&] { PopupMenu1PrintSlipClick(); }); });
+    connectGuarded(Button9, &QPushButton::clicked, this, &TForm_cktb::Button9Click);
+    connectGuarded(PopupMenu2Preview, &QAction::triggered, this, &TForm_cktb::PopupMenu2PreviewClick);
+    connectGuarded(PopupMenu2Design, &QAction::triggered, this, &TForm_cktb::PopupMenu2DesignClick);
+    connectGuarded(PopupMenu1PrintSlip, &QAction::triggered, this, &TForm_cktb::PopupMenu1PrintSlipClick);
 }
 
 void TForm_cktb::Button9Click()

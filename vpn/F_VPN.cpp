@@ -59,9 +59,9 @@ TForm_vpn::TForm_vpn(QWidget* parent) : QDialog(parent)
     Timer2->setInterval(5000);
     IdTCPClient1 = new QTcpSocket(this);
 
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([&] { Timer2Timer(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([&] { Button1Click(); }); });
+    connectGuarded(Timer1, &QTimer::timeout, this, &TForm_vpn::Timer1Timer);
+    connectGuarded(Timer2, &QTimer::timeout, this, &TForm_vpn::Timer2Timer);
+    connectGuarded(Button1, &QPushButton::clicked, this, &TForm_vpn::Button1Click);
     Label4->installEventFilter(this);
 }
 

@@ -15,7 +15,7 @@ extern "C" {
 // A counted text: a pointer to the first byte of a NUL-terminated GBK text, with an int32_t
 // character count at -4 and an int32_t reference count at -8 (-1 marks a constant that is never
 // freed). nullptr is the empty text. Make and release them only through the functions of
-// corvane/countedtext.h, so that every module uses the one allocator of corvane_platform.
+// platform/text/countedtext.h, so that every module uses the one allocator of corvane_platform.
 typedef char* CountedText;
 
 // The logged-in user. Fields in this order, without gaps. The library reads UserName and Rights;

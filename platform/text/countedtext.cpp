@@ -1,5 +1,5 @@
 // The one allocator of counted texts, shared by the host, the library and the siblings.
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include "platform/text/gbk.h"
 

@@ -4,19 +4,24 @@
 #include "platform/db/dberror.h"
 #include "platform/sys/messages.h"
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace corvane {
 
 // Runs a handler body; a database error or anything else it raises is shown as a message and
-// goes no further.
+// goes no further. True when the body ran to its end.
 template <typename F>
-void guarded(F&& body)
+bool guarded(F&& body)
 {
     try {
         body();
+        return true;
     } catch (const DbError& e) {
         showMessage(e.message());
     } catch (const std::exception& e) {
@@ -24,6 +29,22 @@ void guarded(F&& body)
     } catch (...) {
         showMessage(QStringLiteral("操作失败：发生未知错误"));
     }
+    return false;
+}
+
+// Connects `signal` of `sender` to the member `handler` of `form`, run through guarded(). The
+// handler takes the signal's arguments, or none (a button's clicked(bool) reaches Button2Click()).
+template <typename Sender, typename Signal, typename Form, typename Handler>
+QMetaObject::Connection connectGuarded(Sender* sender, Signal signal, Form* form, Handler handler)
+{
+    return QObject::connect(sender, signal, form, [form, handler](auto&&... args) {
+        guarded([&] {
+            if constexpr (std::is_invocable_v<Handler, Form*, decltype(args)...>)
+                std::invoke(handler, form, std::forward<decltype(args)>(args)...);
+            else
+                std::invoke(handler, form);
+        });
+    });
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 // 选择商品 on the real transfer form through a picker whose answer the test chooses: the
 // recording test sibling, built as Mordake.dll beside this program, on SQLite and PostgreSQL.
 #include "data/transfersheet.h"
-#include "tests/transfer/stockedform.h"
+#include "tests/support/form/stockedform.h"
 
 #include <gtest/gtest.h>
 

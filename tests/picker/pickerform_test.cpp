@@ -5,7 +5,7 @@
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/testsupport.h"
-#include "tests/transfer/crossform.h"
+#include "tests/support/form/crossform.h"
 #include "transfer/cktb.h"
 
 #include <QApplication>

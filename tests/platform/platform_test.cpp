@@ -6,7 +6,7 @@
 #include "platform/text/gbk.h"
 #include "platform/text/numbers.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QFile>
 #include <QProcess>

@@ -15,7 +15,7 @@
 #include "tests/support/testuser.h"
 
 #include "include/corvane/contract.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 // The temporary host directory.
 #include "tests/support/hostfolder.h"
 
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 #include "tests/support/schemas.h"
 
 #include <QDir>

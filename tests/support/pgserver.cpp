@@ -4,8 +4,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
-#include "host/pgcluster.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/pgcluster.h"
+#include "dbsetup/schema/schemasql.h"
 #include "tests/support/schemas.h"
 #include "platform/sys/settings.h"
 

@@ -1,7 +1,7 @@
 // Real PostgreSQL servers for tests, started by the fixture on loopback addresses.
 #pragma once
 
-#include "host/pgcluster.h"
+#include "dbsetup/pgcluster.h"
 
 #include <QList>
 #include <QString>

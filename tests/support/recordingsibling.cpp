@@ -2,7 +2,7 @@
 // it is unset) and leaves what it received in CORVANE_TEST_SIBLING_SEEN, as key=value pairs
 // joined by ';', for the test to read. The answer is a text of its own, freed when it unloads.
 #include "include/corvane/contract.h"
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 #include "platform/sys/appobject.h"
 
 #include <QByteArray>

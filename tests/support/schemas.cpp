@@ -1,7 +1,7 @@
 // The fixture schema and its SQL, the strict one embedded beside the project's.
 #include "tests/support/schemas.h"
 
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 #include "platform/db/dberror.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 
 namespace corvane::test {
 
-// Project: every table keyed by an integer ID, with indexes (host/schema). Strict: the tables
+// Project: every table keyed by an integer ID, with indexes (dbsetup/schema). Strict: the tables
 // and columns the library names and nothing more, of the kinds it reads and writes them in;
 // only 商品库 has an ID, no other table a key or an index (strictschema/).
 enum class Schema { Project, Strict };

@@ -2,7 +2,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
@@ -10,7 +10,7 @@
 #include "tests/support/testuser.h"
 #include "platform/sys/settings.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <QFile>
 

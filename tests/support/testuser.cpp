@@ -1,7 +1,7 @@
 // The test user record.
 #include "tests/support/testuser.h"
 
-#include "include/corvane/countedtext.h"
+#include "platform/text/countedtext.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 // The account-set bar of the cross-database form: connecting directly to two account sets on
 // PostgreSQL servers at 127.0.0.2 and 127.0.0.3, the warehouse lists, and every way a direct
 // connection fails.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/callcontext.h"
 #include "data/texthelpers.h"

@@ -2,7 +2,7 @@
 // entry, the list of matching stock rows and the quantity check, on SQLite and PostgreSQL.
 #include "data/transfersheet.h"
 #include "platform/ui/beep.h"
-#include "tests/transfer/stockedform.h"
+#include "tests/support/form/stockedform.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -3,7 +3,7 @@
 // fails for real after the source's has been made.
 #include "data/transfersheet.h"
 #include "tests/support/testsupport.h"
-#include "tests/transfer/crossform.h"
+#include "tests/support/form/crossform.h"
 
 #include <QDir>
 #include <QFile>

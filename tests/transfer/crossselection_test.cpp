@@ -4,7 +4,7 @@
 #include "data/transfersheet.h"
 #include "tests/support/accountsets.h"
 #include "tests/support/testsupport.h"
-#include "tests/transfer/crossform.h"
+#include "tests/support/form/crossform.h"
 
 #include <gtest/gtest.h>
 

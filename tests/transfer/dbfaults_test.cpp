@@ -1,7 +1,7 @@
 // Posting (确认调拨) when the database fails under it: a statement that fails shows its cause; a
 // stopped server and a row held by another session end within the time-out as a failed
 // posting; a connection whose server went away posts again once it is back.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/transfersheet.h"
 #include "tests/support/pgserver.h"

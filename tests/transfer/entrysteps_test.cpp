@@ -1,6 +1,6 @@
 // The entries' form steps: the warehouse entry's settings connection, the modal form over the
 // host window, the account-set lists of the cross-database entry.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "tests/support/testsupport.h"
 #include "platform/db/connectionstring.h"

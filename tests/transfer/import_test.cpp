@@ -1,6 +1,6 @@
 // 数据导入 on the real form: workbooks made by the converter, chosen in the real open-file dialog,
 // on SQLite and PostgreSQL host databases.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/transfersheet.h"
 #include "tests/support/scopedenv.h"

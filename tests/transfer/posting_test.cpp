@@ -1,5 +1,5 @@
 // Posting the sheet (确认调拨) in the host database, on SQLite and PostgreSQL.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/transfersheet.h"
 #include "tests/support/scopedenv.h"

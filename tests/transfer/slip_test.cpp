@@ -10,7 +10,7 @@
 #include "tests/support/pdftext.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -1,5 +1,5 @@
 // The transfer form driven like a user: creation, modes, the quantity editor, deleting lines.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/transfersheet.h"
 #include "tests/support/testsupport.h"

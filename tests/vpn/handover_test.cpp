@@ -1,6 +1,6 @@
 // The connect buttons' VPN path: the transfer form hands its account set to the VPN window,
 // which corvane-rendezvous answers, and lists the warehouses once the window has connected.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/callcontext.h"
 #include "data/texthelpers.h"

@@ -1,5 +1,5 @@
 // The transfer form fixture.
-#include "tests/transfer/formfixture.h"
+#include "tests/support/form/formfixture.h"
 
 #include "data/callcontext.h"
 #include "data/gridroutines.h"

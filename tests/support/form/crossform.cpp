@@ -1,5 +1,5 @@
 // The cross-database form fixture.
-#include "tests/transfer/crossform.h"
+#include "tests/support/form/crossform.h"
 
 #include "data/callcontext.h"
 #include "data/transfersheet.h"

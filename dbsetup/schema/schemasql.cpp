@@ -1,5 +1,5 @@
 // Schema SQL from the embedded resources, split into statements and run on a database.
-#include "host/schema/schemasql.h"
+#include "dbsetup/schema/schemasql.h"
 
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"

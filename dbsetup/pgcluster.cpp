@@ -1,5 +1,5 @@
 // A local PostgreSQL cluster: the server programs, run as their owner, and the watcher.
-#include "host/pgcluster.h"
+#include "dbsetup/pgcluster.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 
 #include "platform/db/connection.h"
 #include "tests/support/pgserver.h"
+#include "tests/support/form/formfixture.h"
 #include "tests/support/schemas.h"
-#include "tests/transfer/formfixture.h"
 
 #include <QList>
 #include <QString>
