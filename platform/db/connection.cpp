@@ -96,6 +96,7 @@ void Connection::close()
     if (inTransaction_ && isOpen())
         db_.rollback();
     inTransaction_ = false;
+    abortedBy_.clear();
     lost_ = false;
     statements_.clear();
     tables_.clear();
@@ -144,11 +145,14 @@ QString Connection::failureText(bool cutOff, const QString& text)
 {
     if (db_.isValid() && dialect_)
         lost_ = cutOff || !db_.isOpen() || dialect_->isLost(db_);
-    if (!cutOff)
-        return scrub(text);
-    return scrub(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
-                     .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
-                 text);
+    const QString result =
+        cutOff ? scrub(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
+                           .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
+                       text)
+               : scrub(text);
+    if (inTransaction_ && abortedBy_.isEmpty() && dialect_ && dialect_->failureAbortsTransaction())
+        abortedBy_ = result;
+    return result;
 }
 
 void Connection::beginTrans()
@@ -181,6 +185,7 @@ void Connection::beginTrans()
         }
     }
     inTransaction_ = true;
+    abortedBy_.clear();
 }
 
 void Connection::commitTrans()
@@ -195,6 +200,7 @@ void Connection::commitTrans()
     if (!db.commit())
         fail(QStringLiteral("提交事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
     inTransaction_ = false;
+    abortedBy_.clear();
 }
 
 void Connection::rollbackTrans()
@@ -204,6 +210,7 @@ void Connection::rollbackTrans()
     if (!inTransaction_)
         throw DbError(QStringLiteral("没有可回滚的事务"));
     inTransaction_ = false;
+    abortedBy_.clear();
     QSqlDatabase db = database();
     for (auto& q : statements_)
         q->finish();

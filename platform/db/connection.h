@@ -53,6 +53,10 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return inTransaction_; }
+    // The failure, as raised, of the statement that aborted the open transaction where the
+    // dialect's failureAbortsTransaction holds: the server still answers, but every statement
+    // fails until the rollback, and this says why. Empty when no statement has failed in it.
+    QString transactionAbortedBy() const { return abortedBy_; }
 
     // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
     // order to its '?' placeholders; the rows it changed. DbError on failure. On a server it is
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<SqlDialect> dialect_;
     QStringList secrets_;
     bool inTransaction_ = false;
+    QString abortedBy_;
     bool lost_ = false;
     std::chrono::milliseconds answerLimit_{0};
     quint64 statementCount_ = 0;

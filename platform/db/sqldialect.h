@@ -48,6 +48,9 @@ public:
     // table name in FROM, and a clause ending the statement. Both empty by default.
     virtual QString rowLockHint() const { return {}; }
     virtual QString rowLockClause() const { return {}; }
+    // Whether a statement that fails inside a transaction aborts it, so that every statement
+    // after it fails until the rollback. False by default.
+    virtual bool failureAbortsTransaction() const { return false; }
 
     // A statement as this database takes it; the default leaves it as written.
     virtual QString rewrite(const QString& sql) const;

@@ -301,6 +301,23 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));
 }
 
+// A statement that fails on a source that answers (its unit table lacks a column the copy reads)
+// is told with the database's words: on PostgreSQL it aborts the transaction, and the probe of
+// the next statement must not read that as a server out of reach.
+TEST_P(CrossPostingTest, AStatementFailingOnAServerThatAnswersIsShownAsTheDatabasesError)
+{
+    exec(*source, QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 单位) VALUES ('1', '可乐', '瓶')"));
+    exec(*source, QStringLiteral("ALTER TABLE 商品单位 RENAME COLUMN 商品名称 TO 品名"));
+    EXPECT_FALSE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer,
+                                       {line(QStringLiteral("可乐"), QStringLiteral("瓶"), 1)}));
+    ASSERT_EQ(recorder().messages.size(), 1) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(recorder().messages[0].title, QStringLiteral("系统提示"));
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("商品名称")))
+        << recorder().messages[0].text.toStdString();
+    EXPECT_FALSE(source->inTransaction() || destination->inTransaction());
+    EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品基本信息")), QStringLiteral("0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CrossPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace
