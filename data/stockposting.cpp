@@ -607,45 +607,49 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
     if (allowNegativeStock)
         return std::nullopt;
 
-    // The first row, in the order of the moves, whose stock the moves out of it exceed.
-    int firstShort = -1;
-    double stock = 0;
-    double asked = 0;
-    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
-        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0 &&
-            (firstShort < 0 || it->firstOut < firstShort)) {
-            firstShort = it->firstOut;
-            stock = static_cast<double>(it->before);
-            asked = it->out;
-        }
-    }
+    // Every row whose stock the moves out of it exceed, in the order of its first move out.
+    struct Short {
+        int firstOut;
+        double stock;
+        double asked;
+    };
+    QList<Short> shortRows;
+    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it)
+        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0)
+            shortRows.append({it->firstOut, static_cast<double>(it->before), it->out});
     for (qsizetype r = 0; r < created_.size(); ++r) {
         const Created& row = created_.at(r);
-        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0 &&
-            (firstShort < 0 || row.firstOut < firstShort)) {
-            firstShort = row.firstOut;
-            stock = 0;
-            asked = row.out;
-        }
+        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0)
+            shortRows.append({row.firstOut, 0.0, row.out});
     }
-    if (firstShort < 0)
+    if (shortRows.isEmpty())
         return std::nullopt;
-    const StockMove& m = moves_.at(firstShort);
-    const QString unit = info_.at(firstShort).resolvedUnit;
-    QStringList variant;
-    const std::pair<const char*, const QString*> parts[] = {
-        {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
-        {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
-    for (const auto& [name, value] : parts)
-        if (!value->isEmpty())
-            variant.append(QString::fromUtf8(name) + u'：' + *value);
-    QString goods = u'“' + m.goodsName + u'”';
-    if (!variant.isEmpty())
-        goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
-    return Failure{Failure::Shortfall, firstShort,
-                   QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
-                       .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
-                            formatQuantity(asked))};
+    std::sort(shortRows.begin(), shortRows.end(),
+              [](const Short& a, const Short& b) { return a.firstOut < b.firstOut; });
+    QStringList rows;
+    for (const Short& row : std::as_const(shortRows)) {
+        const StockMove& m = moves_.at(row.firstOut);
+        const QString unit = info_.at(row.firstOut).resolvedUnit;
+        QStringList variant;
+        const std::pair<const char*, const QString*> parts[] = {
+            {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
+            {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
+        for (const auto& [name, value] : parts)
+            if (!value->isEmpty())
+                variant.append(QString::fromUtf8(name) + u'：' + *value);
+        QString goods = u'“' + m.goodsName + u'”';
+        if (!variant.isEmpty())
+            goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
+        rows.append(QStringLiteral("仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4")
+                        .arg(warehouseOf(m), goods, formatQuantity(row.stock), unit,
+                             formatQuantity(row.asked)));
+    }
+    // One row on the line of the refusal; several one a line below it.
+    const QString message = rows.size() == 1
+                                ? QStringLiteral("库存不足，不能调拨：") + rows.first() + u'。'
+                                : QStringLiteral("库存不足，不能调拨：\n") +
+                                      rows.join(QStringLiteral("；\n")) + u'。';
+    return Failure{Failure::Shortfall, shortRows.first().firstOut, message};
 }
 
 void StockPosting::write()
@@ -774,8 +778,8 @@ void StockPosting::writeLogRows()
 bool negativeStockAllowed()
 {
     const QString value = settingValue(setting::AllowNegativeStock).trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") ||
-           value == QLatin1String("yes") || value == QLatin1String("on");
+    return !(value == QLatin1String("0") || value == QLatin1String("false") ||
+             value == QLatin1String("no") || value == QLatin1String("off"));
 }
 
 bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,

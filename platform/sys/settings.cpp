@@ -37,6 +37,8 @@ QString defaultValue(const QString& key)
         return QStringLiteral("15");
     if (key == QLatin1String(setting::RendezvousHost))
         return QStringLiteral("localhost");
+    if (key == QLatin1String(setting::AllowNegativeStock))
+        return QStringLiteral("1");
     return {};
 }
 

@@ -17,6 +17,8 @@
 #include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -280,14 +282,15 @@ TEST_P(CrossPostingTest, StatementsHardlyGrowWithTheLines)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT sum(库存数量) FROM 商品库")), QStringLiteral("2010"));
 }
 
-// Two lines of one source row over its stock refuse the whole posting, naming the row; with
-// AllowNegativeStock on it posts.
+// With AllowNegativeStock off, two lines of one source row over its stock refuse the whole
+// posting, naming the row; by default it posts.
 TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
 {
     exec(*source, QStringLiteral("INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量) "
                                  "VALUES ('可乐', '总店仓库', '', '', '', '', '瓶', 1, 10)"));
     const QList<TShanPin_info> lines{line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6),
                                      line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6)};
+    std::optional<ScopedEnv> refused(std::in_place, "CORVANE_ALLOWNEGATIVESTOCK", "0");
     EXPECT_FALSE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
     ASSERT_EQ(recorder().texts().size(), 1);
     EXPECT_TRUE(recorder().texts().first().contains(QStringLiteral("库存不足")))
@@ -295,7 +298,7 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("10"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品库")), QStringLiteral("0"));
 
-    ScopedEnv negative("CORVANE_ALLOWNEGATIVESTOCK", "1");
+    refused.reset();
     EXPECT_TRUE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("-2"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));

@@ -345,6 +345,19 @@ TEST_P(StockPostingTest, StatementsDoNotGrowWithTheLines)
     EXPECT_LE(few, 25u);
 }
 
+// Stock may go below zero unless a shop turns the refusal on with AllowNegativeStock off.
+TEST(NegativeStockSetting, IsOnUnlessSetOff)
+{
+    EXPECT_TRUE(negativeStockAllowed());
+    const std::pair<const char*, bool> cases[] = {
+        {"0", false}, {"false", false}, {" No ", false}, {"OFF", false},
+        {"1", true},  {"true", true},   {"yes", true},   {"on", true}, {"", true}};
+    for (const auto& [value, allowed] : cases) {
+        const ScopedEnv setting("CORVANE_ALLOWNEGATIVESTOCK", value);
+        EXPECT_EQ(negativeStockAllowed(), allowed) << '"' << value << '"';
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StockPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

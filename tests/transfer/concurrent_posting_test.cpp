@@ -1,5 +1,6 @@
 // Two postings at once from two processes on one SQLite file and one PostgreSQL database.
 #include "tests/support/dbhelpers.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 
@@ -136,6 +137,8 @@ TEST_P(ConcurrentPostingTest, BothPostersSucceedAndEveryLineIsBookedOnce)
 
 TEST_P(ConcurrentPostingTest, TwoPostersTogetherOverTheStockPostOnlyOnce)
 {
+    // The posters, programs of their own, take the refusal from the environment.
+    const ScopedEnv refusal("CORVANE_ALLOWNEGATIVESTOCK", "0");
     const QStringList goods{QStringLiteral("牙刷")};
     stock(goods, 48);
     auto [a, b] = postAtOnce(QStringLiteral("30"), QStringLiteral("30"), goods);
