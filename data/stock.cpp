@@ -92,8 +92,14 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
         if (!query.eof()) {
             const float stock = stockrules::heldStock(
                 query.fieldByName(QStringLiteral("库存数量")).asFloat(), goodsName, warehouse);
+            // new stock = stock + quantity, or quantity × factor + stock, rounded to single
+            // once. Worked out here rather than by the posting's shared arithmetic, so that the
+            // batched posting is held to the rule and not to itself.
+            const long double exact = factor == 0
+                                          ? static_cast<long double>(stock) + quantity
+                                          : static_cast<long double>(quantity) * factor + stock;
             const float newStock =
-                stockrules::movedStock(stock, quantity, factor, goodsName, warehouse);
+                stockrules::checkedStock(static_cast<float>(exact), goodsName, warehouse);
             query.edit();
             query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
             query.fieldByName(QStringLiteral("库存数量")).setAsFloat(newStock);
@@ -116,8 +122,10 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             // booked in the base unit.
             query.fieldByName(QStringLiteral("单位")).setAsString(factor == 0 ? unit : baseUnit);
             query.fieldByName(QStringLiteral("比率")).setAsFloat(factor == 0 ? 0 : 1);
+            // quantity × factor at full precision, not rounded to single.
             query.fieldByName(QStringLiteral("库存数量"))
-                .setAsFloat(stockrules::newRowStock(quantity, factor));
+                .setAsFloat(factor == 0 ? static_cast<double>(quantity)
+                                        : static_cast<double>(quantity) * factor);
             query.post();
             query.updateBatch();
         }

@@ -553,7 +553,7 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
                                      : 0.0;
             auto takeOut = [&](float& outOnly) {
                 if (out)
-                    outOnly = factor == 0 ? outOnly + m.quantity : m.quantity * factor + outOnly;
+                    outOnly = stockrules::stockAfter(outOnly, m.quantity, factor);
             };
             if (in.stockRow >= 0) {
                 Existing& row = existing_[in.stockRow];

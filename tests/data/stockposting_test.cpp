@@ -345,6 +345,68 @@ TEST_P(StockPostingTest, StatementsDoNotGrowWithTheLines)
     EXPECT_LE(few, 25u);
 }
 
+// A move in a secondary unit onto an existing row: quantity × factor + stock rounded to single
+// once. In each case rounding the product first gives another single; both paths store the one.
+TEST_P(StockPostingTest, ConvertedMovesRoundTheNewStockOnce)
+{
+    struct Case {
+        double ratio; // 商品单位.比率: the factor is 1 / 比率
+        float quantity;
+        float stock;
+        float once;
+    };
+    const Case cases[] = {
+        {24, 0.75f, 0.1f, 0.131250009f},   {12, -7.7f, 0.1f, -0.541666687f},
+        {6, 12.34f, 10.0f, 12.0566664f},    {7, -7.7f, 3.7f, 2.60000014f},
+        {3, 2.5f, 0.3f, 1.13333333f},       {0.3, 2.5f, 10.0f, 18.333334f},
+    };
+    auto batched = database("oncea");
+    auto lineByLine = database("onceb");
+    ASSERT_TRUE(batched && lineByLine);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        const QString goods = QStringLiteral("商品%1").arg(i);
+        const volatile float factor = static_cast<float>(1.0 / c.ratio);
+        const volatile float product = c.quantity * factor;
+        ASSERT_NE(product + c.stock, c.once) << "case " << i << " does not tell one rounding from two";
+        for (Connection* db : {batched.get(), lineByLine.get()}) {
+            insert(*db, QStringLiteral("商品基本信息"), {QStringLiteral("名称"), QStringLiteral("单位")},
+                   {{goods, QStringLiteral("个")}});
+            insert(*db, QStringLiteral("商品单位"),
+                   {QStringLiteral("商品名称"), QStringLiteral("单位名称"), QStringLiteral("比率")},
+                   {{goods, QStringLiteral("箱"), c.ratio}});
+            insert(*db, QStringLiteral("商品库"),
+                   {QStringLiteral("名称"), QStringLiteral("仓库"), QStringLiteral("规格"), QStringLiteral("批号"),
+                    QStringLiteral("尺码"), QStringLiteral("颜色"), QStringLiteral("单位"), QStringLiteral("比率"),
+                    QStringLiteral("库存数量")},
+                   {{goods, QStringLiteral("甲库"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                     QStringLiteral(""), QStringLiteral("个"), 1.0, static_cast<double>(c.stock)}});
+        }
+        const StockMove move{QStringLiteral("甲库"), goods, QString(), QString(), QString(), QString(),
+                             QString(), QString(), QStringLiteral("箱"), c.quantity};
+        EXPECT_TRUE(postIn(*batched, [&] {
+                        StockPosting posting(*batched);
+                        posting.addMove(move);
+                        if (posting.prepare(true))
+                            return false;
+                        posting.write();
+                        return true;
+                    }).first);
+        EXPECT_TRUE(postIn(*lineByLine, [&] {
+                        return MoveStock(*lineByLine, 0, move.warehouse, goods, {}, {}, {}, {}, {}, {},
+                                         move.unit, move.quantity);
+                    }).first);
+        for (Connection* db : {batched.get(), lineByLine.get()}) {
+            QSqlQuery q(db->database());
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '%1'").arg(goods)) && q.next());
+            const double stored = q.value(0).toDouble();
+            EXPECT_EQ(stored, static_cast<double>(c.once))
+                << "case " << i << ": " << QString::number(stored, 'g', 9).toStdString();
+            EXPECT_FALSE(q.next()) << "case " << i << ": the move appended a row";
+        }
+    }
+}
+
 // Stock may go below zero unless a shop turns the refusal on with AllowNegativeStock off.
 TEST(NegativeStockSetting, IsOnUnlessSetOff)
 {
