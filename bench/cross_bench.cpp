@@ -37,6 +37,9 @@ struct Servers {
     TempHostFolder folder;
     PgServer source{QStringLiteral("127.0.0.2")};
     PgServer destination{QStringLiteral("127.0.0.3")};
+    // Servers without prepared transactions: the posting commits one side after the other.
+    PgServer sourceInOrder{QStringLiteral("127.0.0.4"), 0};
+    PgServer destinationInOrder{QStringLiteral("127.0.0.5"), 0};
 };
 
 Servers& servers()
@@ -52,9 +55,9 @@ struct Pair {
     std::unique_ptr<Connection> destination;
 };
 
-std::map<int, Pair>& pairs()
+std::map<std::pair<int, bool>, Pair>& pairs()
 {
-    static std::map<int, Pair> all;
+    static std::map<std::pair<int, bool>, Pair> all;
     return all;
 }
 
@@ -69,14 +72,15 @@ std::unique_ptr<Connection> openCatalog(PgServer& server, const QString& catalog
     return db;
 }
 
-Pair& pair(int lines)
+// `inOrder`: on the servers without prepared transactions.
+Pair& pair(int lines, bool inOrder = false)
 {
-    Pair& p = pairs()[lines];
+    Pair& p = pairs()[{lines, inOrder}];
     if (p.source)
         return p;
     const QString catalog = QStringLiteral("cross%1").arg(lines);
-    p.source = openCatalog(servers().source, catalog);
-    p.destination = openCatalog(servers().destination, catalog);
+    p.source = openCatalog(inOrder ? servers().sourceInOrder : servers().source, catalog);
+    p.destination = openCatalog(inOrder ? servers().destinationInOrder : servers().destination, catalog);
     TransactionGuard seed(*p.source);
     QSqlQuery stock(p.source->database());
     stock.prepare(QStringLiteral("INSERT INTO 商品库 (商品ID, 名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量) "
@@ -308,10 +312,12 @@ void report(benchmark::State& state, const char* kind, int lines, double totalMs
     f.destinationStatements = in;
 }
 
-void BM_CrossPosting(benchmark::State& state)
+// On servers that prepare transactions the posting commits in two phases; on the others
+// (BM_CrossPostingInOrder) one side after the other.
+void crossPosting(benchmark::State& state, bool inOrder)
 {
     const int lines = static_cast<int>(state.range(0));
-    Pair& p = pair(lines);
+    Pair& p = pair(lines, inOrder);
     auto form = formFor(p);
     fill(*form, lines);
     post(*form); // the goods master is copied, and both stock rows of every line exist from here on
@@ -330,7 +336,17 @@ void BM_CrossPosting(benchmark::State& state)
         out = form->ADO_OUT.statementCount() - out0;
         in = form->ADO_IN.statementCount() - in0;
     }
-    report(state, "posting", lines, totalMs, out, in);
+    report(state, inOrder ? "in order" : "posting", lines, totalMs, out, in);
+}
+
+void BM_CrossPosting(benchmark::State& state)
+{
+    crossPosting(state, false);
+}
+
+void BM_CrossPostingInOrder(benchmark::State& state)
+{
+    crossPosting(state, true);
 }
 
 void BM_CrossFloor(benchmark::State& state)
@@ -369,6 +385,7 @@ void BM_CrossFloor(benchmark::State& state)
 // the same state; the summary takes the median of each.
 BENCHMARK(BM_CrossPosting)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_CrossFloor)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_CrossPostingInOrder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 void printMedians()
 {
@@ -385,6 +402,17 @@ void printMedians()
                     static_cast<unsigned long long>(posting->second.destinationStatements),
                     static_cast<unsigned long long>(floor->second.sourceStatements),
                     static_cast<unsigned long long>(floor->second.destinationStatements));
+    }
+    // The posting in two phases (above) against the same posting committed one side after the
+    // other, on servers without prepared transactions.
+    std::printf("\n%-8s %12s %12s %7s\n", "lines", "two-phase ms", "in order ms", "ratio");
+    for (int lines : {1000, 5000}) {
+        const auto posting = g_figures.find({"posting", lines});
+        const auto inOrder = g_figures.find({"in order", lines});
+        if (posting == g_figures.end() || inOrder == g_figures.end())
+            continue;
+        std::printf("%-8d %12.1f %12.1f %6.2fx\n", lines, posting->second.median(), inOrder->second.median(),
+                    posting->second.median() / inOrder->second.median());
     }
 }
 

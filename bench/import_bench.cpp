@@ -1,11 +1,12 @@
 // 数据导入 of a 10,000-row .xlsx with 2,000 distinct goods names on a stock of 100,000 rows,
-// beside its floor measured in the same run: the converter's own runs on the same file and the
-// 2,000 stock-total lookups, prepared and run bare. Prints the memory the import takes too.
+// beside its floor measured in the same run: one bare converter run from the workbook to CSV, and
+// the 2,000 stock-total lookups, prepared and run bare. Prints the memory the import takes too,
+// and the converter's own.
 #include "bench/benchsupport.h"
 #include "data/callcontext.h"
 #include "platform/db/connection.h"
 #include "platform/db/transactionguard.h"
-#include "platform/sheet/widesheet.h"
+#include "platform/sheet/workbookreader.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/messagerecorder.h"
 #include "tests/support/workbooks.h"
@@ -22,8 +23,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,6 @@ BenchDatabase& store(Backend backend)
 struct Book {
     QTemporaryDir folder;
     QString xlsx;
-    QString wideXml; // the converter's XML form of it, prepared as the reader prepares it
 };
 
 Book& book()
@@ -102,23 +102,13 @@ Book& book()
     }
     b.xlsx = b.folder.filePath(QStringLiteral("调拨.xlsx"));
     writeWorkbook(b.xlsx, {sheet});
-
-    const QString xml = b.folder.filePath(QStringLiteral("book.gnumeric"));
-    QProcess::execute(QStringLiteral("ssconvert"), {QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx, xml});
-    QFile in(xml);
-    in.open(QIODevice::ReadOnly);
-    const std::optional<WideSheet> wide = widenFirstSheet(in.readAll());
-    b.wideXml = b.folder.filePath(QStringLiteral("wide.gnumeric"));
-    QFile out(b.wideXml);
-    out.open(QIODevice::WriteOnly);
-    out.write(wide ? wide->xml : QByteArray());
     return b;
 }
 
-// Kilobytes from /proc/self/status.
-long statusKb(const char* key)
+// Kilobytes from /proc/<pid>/status.
+long statusKb(const char* key, const QString& pid = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(key))
@@ -127,57 +117,26 @@ long statusKb(const char* key)
 }
 
 struct Figures {
+    // Medians of interleaved runs: an import, then a bare converter run, and again.
     double importSeconds = 0;
-    double convertSeconds = 0;
+    double bareSeconds = 0;
+    double ratio = 0;
     double lookupSeconds = 0;
-    double oneStepSeconds = 0;
+    double preserveSeconds = 0;
     long peakGrowthKb = 0;
-    long converterPeakKb = 0;
+    long barePeakKb = 0;
+    long preservePeakKb = 0;
 };
 std::map<int, Figures> figures;
-
-void BM_Import(benchmark::State& state, Backend backend)
-{
-    BenchDatabase& s = store(backend);
-    const QString file = book().xlsx;
-    callContext().HostConnection = s.db.get();
-    MessageRecorder recorder;
-    MessageService* previous = setMessageService(&recorder);
-    TForm_cktb form;
-    form.show();
-    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
-    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
-    ManualTime times;
-    for (auto _ : state) {
-        form.emptySheet();
-        recorder.clear();
-        const long before = statusKb("VmRSS:");
-        // Resets the peak resident size, so VmHWM afterwards is this import's peak.
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        QElapsedTimer timer;
-        timer.start();
-        form.importWorkbook(file);
-        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        // The first import shows the growth: later ones reuse what the allocator kept.
-        long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
-        growth = std::max(growth, statusKb("VmHWM:") - before);
-        if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
-            state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
-    }
-    figures[static_cast<int>(backend)].importSeconds = times.mean();
-    setMessageService(previous);
-    callContext().HostConnection = nullptr;
-}
 
 struct Run {
     double seconds = 0;
     long peakKb = 0;
 };
 
-// One converter run, timed, with the peak resident size of its process.
+// One converter run, timed, with the peak resident size of its own process. The peak is read
+// from /proc/<pid>/status (VmHWM) every 2 ms while it runs: the rusage of a child carries the
+// resident size its parent had when it was spawned.
 Run runConverter(const QStringList& arguments)
 {
     QList<QByteArray> args{"ssconvert"};
@@ -196,50 +155,109 @@ Run runConverter(const QStringList& arguments)
     pid_t pid = 0;
     Run run;
     if (posix_spawnp(&pid, "ssconvert", &actions, nullptr, argv.data(), environ) == 0) {
+        const QString child = QString::number(pid);
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        run.peakKb = usage.ru_maxrss;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            run.peakKb = std::max(run.peakKb, statusKb("VmHWM:", child));
+            usleep(2000);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     return run;
 }
 
-// The converter's own work on the file: the workbook to its XML form, the prepared XML to CSV.
-void BM_ConverterFloor(benchmark::State& state, Backend backend)
+double median(std::vector<double> values)
 {
-    Book& b = book();
-    QTemporaryDir work;
-    ManualTime times;
-    for (auto _ : state) {
-        const Run toXml = runConverter({QStringLiteral("-T"), QStringLiteral("Gnumeric_XmlIO:sax:0"), b.xlsx,
-                                        work.filePath(QStringLiteral("book.gnumeric"))});
-        const Run toCsv = runConverter(
-            {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
-             QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.wideXml,
-             work.filePath(QStringLiteral("sheet.csv"))});
-        figures[static_cast<int>(backend)].converterPeakKb = std::max(toXml.peakKb, toCsv.peakKb);
-        times.record(state, toXml.seconds + toCsv.seconds);
-    }
-    figures[static_cast<int>(backend)].convertSeconds = times.mean();
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// For reference: the file straight to CSV in one run, which shows General numbers as narrow
-// columns cut them.
-void BM_OneStepConversion(benchmark::State& state, Backend backend)
+void BM_Import(benchmark::State& state, Backend backend)
+{
+    BenchDatabase& s = store(backend);
+    const QString file = book().xlsx;
+    callContext().HostConnection = s.db.get();
+    MessageRecorder recorder;
+    MessageService* previous = setMessageService(&recorder);
+    TForm_cktb form;
+    form.show();
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("甲")));
+    form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("乙")));
+    ManualTime times;
+    QTemporaryDir bareWork;
+    std::vector<double> imports;
+    std::vector<double> bares;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        // The floor beside each import, so that both see the same load.
+        const Run bare = runConverter({file, bareWork.filePath(QStringLiteral("sheet.csv"))});
+        form.emptySheet();
+        recorder.clear();
+        const long before = statusKb("VmRSS:");
+        // Resets the peak resident size, so VmHWM afterwards is this import's peak.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        QElapsedTimer timer;
+        timer.start();
+        form.importWorkbook(file);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        times.record(state, seconds);
+        imports.push_back(seconds);
+        bares.push_back(bare.seconds);
+        ratios.push_back(seconds / bare.seconds);
+        Figures& f = figures[static_cast<int>(backend)];
+        f.barePeakKb = std::max(f.barePeakKb, bare.peakKb);
+        // The first import shows the growth: later ones reuse what the allocator kept.
+        long& growth = figures[static_cast<int>(backend)].peakGrowthKb;
+        growth = std::max(growth, statusKb("VmHWM:") - before);
+        if (recorder.texts() != QStringList{QStringLiteral("共导入 %1条数据!").arg(kRows)})
+            state.SkipWithError(recorder.texts().join(u' ').toUtf8().constData());
+    }
+    Figures& f = figures[static_cast<int>(backend)];
+    f.importSeconds = median(imports);
+    f.bareSeconds = median(bares);
+    f.ratio = median(ratios);
+    setMessageService(previous);
+    callContext().HostConnection = nullptr;
+}
+
+// For reference: the file straight to CSV with every cell's displayed text, in one run (which
+// shows General numbers as narrow columns cut them).
+void BM_DisplayedTextConversion(benchmark::State& state, Backend backend)
 {
     Book& b = book();
     QTemporaryDir work;
     ManualTime times;
     for (auto _ : state) {
-        const double seconds = runConverter(
+        const Run run = runConverter(
             {QStringLiteral("-T"), QStringLiteral("Gnumeric_stf:stf_assistant"), QStringLiteral("-O"),
              QStringLiteral("sheet=\"调拨\" format=preserve separator=, charset=UTF-8 eol=unix"), b.xlsx,
-             work.filePath(QStringLiteral("sheet.csv"))}).seconds;
-        times.record(state, seconds);
+             work.filePath(QStringLiteral("sheet.csv"))});
+        Figures& f = figures[static_cast<int>(backend)];
+        f.preservePeakKb = std::max(f.preservePeakKb, run.peakKb);
+        times.record(state, run.seconds);
     }
-    figures[static_cast<int>(backend)].oneStepSeconds = times.mean();
+    figures[static_cast<int>(backend)].preserveSeconds = times.mean();
+}
+
+// The workbook reader alone: the import without the form and the lookups.
+void BM_Reader(benchmark::State& state)
+{
+    const QString file = book().xlsx;
+    ManualTime times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<Worksheet> sheet = readFirstWorksheet(file);
+        times.record(state, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (!sheet || sheet->rowCount() != kRows + 1)
+            state.SkipWithError("the workbook was not read");
+    }
 }
 
 // The 2,000 distinct stock totals, one prepared statement run bare.
@@ -267,31 +285,36 @@ void BM_LookupFloor(benchmark::State& state, Backend backend)
     figures[static_cast<int>(backend)].lookupSeconds = times.mean();
 }
 
-BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ConverterFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Import, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_CAPTURE(BM_LookupFloor, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_OneStepConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ConverterFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_DisplayedTextConversion, Sqlite, Backend::Sqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Import, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_CAPTURE(BM_LookupFloor, Postgres, Backend::Postgres)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void printSummary()
 {
-    const double oneStep = figures[static_cast<int>(Backend::Sqlite)].oneStepSeconds;
     for (const auto& [backend, f] : figures) {
-        if (f.importSeconds <= 0 || f.convertSeconds <= 0 || f.lookupSeconds <= 0)
+        if (f.importSeconds <= 0 || f.bareSeconds <= 0)
             continue;
-        const double floor = f.convertSeconds + f.lookupSeconds;
-        std::printf("%s: import %.0f ms; floor %.0f ms (converter %.0f ms + %d lookups %.0f ms); ratio %.2f\n",
-                    backendName(static_cast<Backend>(backend)), f.importSeconds * 1e3, floor * 1e3,
-                    f.convertSeconds * 1e3, kNames, f.lookupSeconds * 1e3, f.importSeconds / floor);
-        std::printf("%s: memory of the import: %.1f MB above the program's resident size at its peak, "
-                    "%.1f MB peak resident in the converter\n",
-                    backendName(static_cast<Backend>(backend)), static_cast<double>(f.peakGrowthKb) / 1024.0,
-                    static_cast<double>(f.converterPeakKb) / 1024.0);
+        const char* name = backendName(static_cast<Backend>(backend));
+        std::printf("%s: import %.0f ms; one bare converter run to CSV %.0f ms; ratio %.2f (goal: at most 2; "
+                    "medians of interleaved runs)\n",
+                    name, f.importSeconds * 1e3, f.bareSeconds * 1e3, f.ratio);
+        if (f.lookupSeconds > 0)
+            std::printf("%s: import against the bare run plus %d bare lookups (%.0f ms): ratio %.2f\n", name, kNames,
+                        f.lookupSeconds * 1e3, f.importSeconds / (f.bareSeconds + f.lookupSeconds));
+        std::printf("%s: memory: the import %.1f MB above the program's resident size at its peak; the converter's "
+                    "own peak resident %.1f MB in the bare run",
+                    name, static_cast<double>(f.peakGrowthKb) / 1024.0, static_cast<double>(f.barePeakKb) / 1024.0);
+        if (f.preservePeakKb > 0)
+            std::printf(", %.1f MB with every displayed text", static_cast<double>(f.preservePeakKb) / 1024.0);
+        std::printf("\n");
+        if (f.preserveSeconds > 0)
+            std::printf("%s: for reference, the file straight to CSV with every displayed text in one run: %.0f ms "
+                        "(import ratio %.2f)\n",
+                        name, f.preserveSeconds * 1e3, f.importSeconds / f.preserveSeconds);
     }
-    if (oneStep > 0)
-        std::printf("the file straight to CSV in one converter run: %.0f ms\n", oneStep * 1e3);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
+#include "platform/db/serveraddress.h"
 #include "platform/sys/settings.h"
 
 namespace corvane {
 namespace {
 
-// Characters that could end a value or open a quoted one in a connection string.
+// Characters that could end a value or open a quoted one in a connection string. An address
+// holds none of them: it is one host name or IP address.
 bool addsKeys(const QString& text)
 {
     for (const QChar c : text) {
@@ -44,7 +46,7 @@ int WholeNumberOr(const QString& text, int fallback)
 
 QString AccountSetConnectionString(const QString& address, const QString& port)
 {
-    if (address.trimmed().isEmpty() || addsKeys(address) || addsKeys(port))
+    if (!isServerAddress(address) || addsKeys(port))
         throw DbError(QStringLiteral("账套地址或端口不是有效的地址"));
     const QString digits = port.trimmed();
     bool ok = !digits.isEmpty();

@@ -7,9 +7,9 @@ namespace corvane {
 
 // "Provider=SQLOLEDB;Persist Security Info=True;User ID=sa;Password=" + the DatabasePassword
 // setting + ";Initial Catalog=vornx;Data Source=" + address + "," + port. The address and the
-// port come from the registry or from a rendezvous reply, so neither may add keys of its own:
-// throws DbError when either holds ';', '=', braces, quotes or control characters, when the
-// address is empty, or when the port is not a decimal number from 1 to 65535. The password is
+// port come from the registry or from a rendezvous reply, so neither may add keys of its own or
+// name anything but one server: throws DbError when the address is not one host name or IP
+// address (isServerAddress), or when the port is not a decimal number from 1 to 65535. The password is
 // quoted as the connection string needs.
 QString AccountSetConnectionString(const QString& address, const QString& port);
 

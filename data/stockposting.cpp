@@ -20,6 +20,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace corvane {
 namespace {
@@ -43,16 +45,14 @@ Limits limitsOf(Dialect dialect)
     return {32000, 32000};
 }
 
-// The scratch tables' names and column types on each server. They live for the session; a
-// posting empties them before it fills them.
+// The scratch tables' names and column types on each server. On SQLite and SQL Server they are
+// tables of the session, which a posting empties before it fills them. On PostgreSQL the rows
+// are a setting of the transaction read as a record set, since a transaction that has touched a
+// temporary table cannot be prepared for a two-phase commit; they go when the transaction ends.
 struct Scratch {
     explicit Scratch(Dialect dialect) : dialect(dialect)
     {
         const bool sqlServer = dialect == Dialect::SqlServer;
-        moves = sqlServer ? QStringLiteral("#corvane_moves") : QStringLiteral("corvane_moves");
-        stock = sqlServer ? QStringLiteral("#corvane_stock") : QStringLiteral("corvane_stock");
-        log = sqlServer ? QStringLiteral("#corvane_log") : QStringLiteral("corvane_log");
-        units = sqlServer ? QStringLiteral("#corvane_units") : QStringLiteral("corvane_units");
         switch (dialect) {
         case Dialect::Sqlite:
             text = QStringLiteral("TEXT");
@@ -71,6 +71,33 @@ struct Scratch {
             key = QStringLiteral("BIGINT");
             break;
         }
+        moves = source(QStringLiteral("moves"), movesColumns());
+        stock = source(QStringLiteral("stock"), stockColumns());
+        units = source(QStringLiteral("units"), unitsColumns());
+        log = sqlServer ? QStringLiteral("#corvane_log") : QStringLiteral("corvane_log");
+    }
+
+    // Whether the rows live in tables of the session (else in settings of the transaction).
+    bool inTables() const { return dialect != Dialect::PostgreSql; }
+
+    QString movesColumns() const
+    {
+        QString columns = QStringLiteral("seq %1").arg(key);
+        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "runit"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), text);
+        // Dates as the stock table holds them, so that they compare the same.
+        return columns + QStringLiteral(", pd DATE, ed DATE");
+    }
+    QString stockColumns() const { return QStringLiteral("id %1, qty %2").arg(key, real); }
+    QString unitsColumns() const { return QStringLiteral("seq %1, goods %2, unit %2").arg(key, text); }
+
+    // What a statement reads the rows of scratch table `name` from, its columns `columns`.
+    QString source(const QString& name, const QString& columns) const
+    {
+        if (inTables())
+            return (dialect == Dialect::SqlServer ? QStringLiteral("#corvane_") : QStringLiteral("corvane_")) + name;
+        return QStringLiteral("(SELECT * FROM json_to_recordset(current_setting('corvane.%1')::json) AS r (%2))")
+            .arg(name, columns);
     }
 
     // Whether the session has the scratch tables: one row with the flags moves, stock and log.
@@ -85,7 +112,6 @@ struct Scratch {
                                  .arg(name, QLatin1String(table)));
                 break;
             case Dialect::PostgreSql:
-                flags.append(QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL AS %2").arg(name, QLatin1String(table)));
                 break;
             case Dialect::SqlServer:
                 flags.append(QStringLiteral("CASE WHEN OBJECT_ID('tempdb..#%1') IS NULL THEN 0 ELSE 1 END AS %2")
@@ -95,18 +121,11 @@ struct Scratch {
         }
         return QStringLiteral("SELECT ") + flags.join(QStringLiteral(", "));
     }
-    // A scratch table for the session. On PostgreSQL its rows go at every commit; elsewhere the
-    // next posting empties it.
+    // A scratch table for the session; the next posting empties it.
     QString create(const QString& table, const QString& columns) const
     {
-        switch (dialect) {
-        case Dialect::Sqlite:
+        if (dialect == Dialect::Sqlite)
             return QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(table, columns);
-        case Dialect::PostgreSql:
-            return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(table, columns);
-        case Dialect::SqlServer:
-            break;
-        }
         return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns);
     }
     // Ends a derived table that PostgreSQL must plan on its own, not merged into the query
@@ -115,8 +134,6 @@ struct Scratch {
     {
         return dialect == Dialect::PostgreSql ? QStringLiteral(" OFFSET 0") : QString();
     }
-    // Rows a transaction leaves in the scratch tables outlast its commit.
-    bool keepsRows() const { return dialect != Dialect::PostgreSql; }
     QString cast(const QString& expression) const
     {
         return QStringLiteral("CAST(%1 AS %2)")
@@ -132,6 +149,61 @@ struct Scratch {
     QString real;
     QString key;
 };
+
+// A value as JSON text, for the scratch rows held in a setting.
+void appendJson(QByteArray& out, const QVariant& value)
+{
+    if (value.isNull()) {
+        out += "null";
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
+        else
+            out += std::isnan(d) ? "\"NaN\"" : d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        return;
+    }
+    case QMetaType::QDate:
+        out += '"' + value.toDate().toString(Qt::ISODate).toLatin1() + '"';
+        return;
+    case QMetaType::QDateTime:
+        out += '"' + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1() + '"';
+        return;
+    default:
+        break;
+    }
+    out += '"';
+    for (const char c : value.toString().toUtf8()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
 
 // "(?,?,?),(?,?,?)" for `rows` rows of `columns` values.
 QString placeholders(int rows, int columns)
@@ -267,11 +339,73 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
     return std::nullopt;
 }
 
+namespace {
+
+// The column types of the log's scratch rows: its dates of the kinds of the log's own columns.
+QString logColumns(Connection& connection, const Scratch& scratch)
+{
+    const auto table = connection.tableInfo(QStringLiteral("商品调整记录"));
+    auto dateType = [&](const char* column) {
+        switch (table->kind(QString::fromUtf8(column))) {
+        case ColumnKind::Text:
+            return scratch.text;
+        case ColumnKind::DateTime:
+            return connection.dialect() == Dialect::SqlServer ? QStringLiteral("DATETIME")
+                                                              : QStringLiteral("TIMESTAMP");
+        default:
+            return QStringLiteral("DATE");
+        }
+    };
+    QString columns = QStringLiteral("seq %1").arg(scratch.key);
+    for (const char* name : {"optype", "src", "dst", "goods", "batch"})
+        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+    columns += QStringLiteral(", pd %1, ed %2").arg(dateType("生产日期"), dateType("有效日期"));
+    for (const char* name : {"spec", "sz", "colour", "unit", "op"})
+        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
+    return columns + QStringLiteral(", before %1, adjust %1").arg(scratch.real);
+}
+
+// Fills the scratch rows `name` (read from `table`, Scratch's source of them) with `values`,
+// `columns.size()` a row.
+void fillScratch(Connection& connection, const Scratch& scratch, const QString& name,
+                 const QString& table, const QStringList& columns, const QVariantList& values)
+{
+    if (scratch.inTables()) {
+        appendRows(connection, table, columns, values);
+        return;
+    }
+    const qsizetype width = columns.size();
+    QList<QByteArray> keys;
+    for (const QString& column : columns)
+        keys.append('"' + column.toUtf8() + "\":");
+    QByteArray json;
+    json.reserve(values.size() * 16 + 2);
+    json += '[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const qsizetype c = i % width;
+        if (c == 0)
+            json += i == 0 ? "{" : ",{";
+        else
+            json += ',';
+        json += keys.at(c);
+        appendJson(json, connection.toDriverValue(values.at(i)));
+        if (c + 1 == width)
+            json += '}';
+    }
+    json += ']';
+    connection.execute(QStringLiteral("SELECT set_config(?, ?, true)"),
+                       QVariantList{QString(QStringLiteral("corvane.") + name), QString::fromUtf8(json)});
+}
+
+} // namespace
+
 // The session's scratch tables, made at its first posting (or again after that posting was rolled
-// back), empty.
+// back), empty. Nothing on PostgreSQL, whose scratch rows are settings of the transaction.
 void StockPosting::prepareScratchTables()
 {
     const Scratch scratch(connection_.dialect());
+    if (!scratch.inTables())
+        return;
     Query q(&connection_);
     q.setSql(scratch.existence());
     q.open();
@@ -280,11 +414,8 @@ void StockPosting::prepareScratchTables()
     const bool log = !q.eof() && q.fieldByName(QStringLiteral("log")).asBoolean();
     const bool units = !q.eof() && q.fieldByName(QStringLiteral("units")).asBoolean();
     if (!moves) {
-        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
-        for (const char* name : {"wh", "goods", "batch", "spec", "sz", "colour", "runit"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        // Dates as the stock table holds them, so that they compare the same.
-        columns += QStringLiteral(", pd DATE, ed DATE");
+        QString columns = scratch.movesColumns().replace(QStringLiteral("seq %1").arg(scratch.key),
+                                                         QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key));
         // SQL Server groups the moves itself (groupMoves) by this index.
         if (connection_.dialect() == Dialect::SqlServer)
             columns += QStringLiteral(", INDEX corvane_moves_key (goods, wh)");
@@ -296,35 +427,16 @@ void StockPosting::prepareScratchTables()
     if (!units)
         connection_.execute(scratch.create(
             scratch.units, QStringLiteral("seq %1 PRIMARY KEY, goods %2, unit %2").arg(scratch.key, scratch.text)));
-    if (!log && !logRows_.isEmpty()) {
-        // Its dates of the kinds of the log's own columns.
-        const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
-        auto dateType = [&](const char* column) {
-            switch (table->kind(QString::fromUtf8(column))) {
-            case ColumnKind::Text:
-                return scratch.text;
-            case ColumnKind::DateTime:
-                return connection_.dialect() == Dialect::SqlServer ? QStringLiteral("DATETIME")
-                                                                   : QStringLiteral("TIMESTAMP");
-            default:
-                return QStringLiteral("DATE");
-            }
-        };
-        QString columns = QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key);
-        for (const char* name : {"optype", "src", "dst", "goods", "batch"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        columns += QStringLiteral(", pd %1, ed %2").arg(dateType("生产日期"), dateType("有效日期"));
-        for (const char* name : {"spec", "sz", "colour", "unit", "op"})
-            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-        columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
-        connection_.execute(scratch.create(scratch.log, columns));
-    }
+    if (!log && !logRows_.isEmpty())
+        connection_.execute(scratch.create(
+            scratch.log, logColumns(connection_, scratch)
+                             .replace(QStringLiteral("seq %1").arg(scratch.key),
+                                      QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key))));
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
     for (const auto& [there, table] : {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock},
                                        std::pair{log, &scratch.log}, std::pair{units, &scratch.units}})
-        if (there && (scratch.keepsRows() || loaded_))
+        if (there)
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
-    loaded_ = true;
 }
 
 void StockPosting::loadMoves()
@@ -356,7 +468,7 @@ void StockPosting::loadMoves()
         values << qlonglong(i) << warehouseOf(m) << m.goodsName << m.batch << m.specification
                << m.size << m.colour << in.resolvedUnit << in.productionDate << in.expiryDate;
     }
-    appendRows(connection_, scratch.moves,
+    fillScratch(connection_, scratch, QStringLiteral("moves"), scratch.moves,
                {QStringLiteral("seq"), QStringLiteral("wh"), QStringLiteral("goods"), QStringLiteral("batch"),
                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("runit"),
                 QStringLiteral("pd"), QStringLiteral("ed")},
@@ -365,9 +477,10 @@ void StockPosting::loadMoves()
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
     if (connection_.dialect() == Dialect::PostgreSql) {
         Query lock(&connection_);
-        lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM corvane_moves ORDER BY k) keys")
+        lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m ORDER BY k) keys")
                         .arg(stockrules::goodsLockSql(QStringLiteral("k")),
-                             stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"))));
+                             stockrules::goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh")),
+                             scratch.moves));
         lock.open();
     }
     groupMoves();
@@ -392,7 +505,7 @@ void StockPosting::readUnits()
         }
         pairOfMove[i] = *it;
     }
-    appendRows(connection_, scratch.units,
+    fillScratch(connection_, scratch, QStringLiteral("units"), scratch.units,
                {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
 
     struct Unit {
@@ -630,16 +743,9 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
     for (const Short& row : std::as_const(shortRows)) {
         const StockMove& m = moves_.at(row.firstOut);
         const QString unit = info_.at(row.firstOut).resolvedUnit;
-        QStringList variant;
-        const std::pair<const char*, const QString*> parts[] = {
-            {"规格", &m.specification}, {"批号", &m.batch},       {"尺码", &m.size},
-            {"颜色", &m.colour},        {"生产日期", &m.productionDate}, {"有效日期", &m.expiryDate}};
-        for (const auto& [name, value] : parts)
-            if (!value->isEmpty())
-                variant.append(QString::fromUtf8(name) + u'：' + *value);
-        QString goods = u'“' + m.goodsName + u'”';
-        if (!variant.isEmpty())
-            goods += u'（' + variant.join(QStringLiteral("，")) + u'）';
+        const QString goods = u'“' + m.goodsName + u'”' +
+                              variantDetails(m.specification, m.batch, m.size, m.colour,
+                                             m.productionDate, m.expiryDate);
         rows.append(QStringLiteral("仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4")
                         .arg(warehouseOf(m), goods, formatQuantity(row.stock), unit,
                              formatQuantity(row.asked)));
@@ -671,7 +777,7 @@ void StockPosting::write()
         }
         connection_.execute(
             QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) SELECT m.wh, %2 FROM %1 m JOIN (SELECT "
-                           "MIN(seq) AS first FROM %1 GROUP BY wh) f ON m.seq = f.first WHERE NOT "
+                           "MIN(m2.seq) AS first FROM %1 m2 GROUP BY m2.wh) f ON m.seq = f.first WHERE NOT "
                            "EXISTS (SELECT 1 FROM 常用对象 o WHERE o.名称 = m.wh AND o.对象类型 = %2) "
                            "ORDER BY m.seq")
                 .arg(scratch.moves, scratch.cast(QStringLiteral("?"))),
@@ -694,7 +800,8 @@ void StockPosting::writeStockRows()
         ++touched;
     }
     if (touched > 0) {
-        appendRows(connection_, scratch.stock, {QStringLiteral("id"), QStringLiteral("qty")}, values);
+        fillScratch(connection_, scratch, QStringLiteral("stock"), scratch.stock,
+                    {QStringLiteral("id"), QStringLiteral("qty")}, values);
         const QString update =
             connection_.dialect() == Dialect::SqlServer
                 ? QStringLiteral("UPDATE s SET 比率 = ?, 库存数量 = v.qty FROM 商品库 s JOIN %1 v ON s.ID = v.id")
@@ -756,7 +863,10 @@ void StockPosting::writeLogRows()
                << dateValue(expiryKind, row.expiryDate, true) << row.specification << row.size
                << row.colour << row.unit << row.operatorName
                << static_cast<double>(row.quantityBefore) << static_cast<double>(row.adjustment);
-    appendRows(connection_, scratch.log,
+    const QString logRows = scratch.inTables()
+                                ? scratch.log
+                                : scratch.source(QStringLiteral("log"), logColumns(connection_, scratch));
+    fillScratch(connection_, scratch, QStringLiteral("log"), logRows,
                {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"), QStringLiteral("dst"),
                 QStringLiteral("goods"), QStringLiteral("batch"), QStringLiteral("pd"), QStringLiteral("ed"),
                 QStringLiteral("spec"), QStringLiteral("sz"), QStringLiteral("colour"), QStringLiteral("unit"),
@@ -770,9 +880,22 @@ void StockPosting::writeLogRows()
     connection_.execute(
         QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
                        "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
-                       "colour, unit, op, %2, before, adjust FROM %1 ORDER BY seq")
-            .arg(scratch.log, time),
+                       "colour, unit, op, %2, before, adjust FROM %1 l ORDER BY seq")
+            .arg(logRows, time),
         {oleDateToDateTime(BusinessNow())});
+}
+
+QString variantDetails(const QString& specification, const QString& batch, const QString& size,
+                       const QString& colour, const QString& productionDate, const QString& expiryDate)
+{
+    QStringList parts;
+    const std::pair<const char*, const QString*> fields[] = {
+        {"规格", &specification}, {"批号", &batch},               {"尺码", &size},
+        {"颜色", &colour},        {"生产日期", &productionDate}, {"有效日期", &expiryDate}};
+    for (const auto& [name, value] : fields)
+        if (!value->isEmpty())
+            parts.append(QString::fromUtf8(name) + u'：' + *value);
+    return parts.isEmpty() ? QString() : u'（' + parts.join(QStringLiteral("，")) + u'）';
 }
 
 bool negativeStockAllowed()

@@ -106,7 +106,6 @@ private:
     QList<StockMove> moves_;
     QList<AdjustmentRow> logRows_;
     bool prepared_ = false;
-    bool loaded_ = false; // the scratch tables hold this posting's rows
 
     // Per move, from the database.
     struct MoveInfo {
@@ -150,6 +149,11 @@ private:
 // and the result is false; the caller rolls back.
 bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,
                        const QString& operatorName);
+
+// The parts of a goods variant that are set, as messages name them after the goods:
+// "（规格：330ml，批号：B100）", empty when none is.
+QString variantDetails(const QString& specification, const QString& batch, const QString& size,
+                       const QString& colour, const QString& productionDate, const QString& expiryDate);
 
 // Whether the AllowNegativeStock setting is on: unless it is 0, false, no or off (on by
 // default, as the mover books: stock may go below zero).

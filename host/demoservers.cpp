@@ -136,7 +136,8 @@ bool DemoServers::startServer(int index, QString* error)
 
     const QString port = QString::number(set.port);
     // pg_ctl hands the options to the server through the shell.
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3")
+    // Prepared transactions for the two-phase commit of cross-database postings.
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3 -c max_prepared_transactions=20")
                                 .arg(port, shellQuoted(socket), set.address);
     const ToolResult run =
         controlCluster(binDir_, data, QStringLiteral("start"), options, log, QDir::tempPath());
@@ -203,8 +204,10 @@ bool DemoServers::startRendezvous(QString* error)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-rendezvous");
     const QString log = base_ + QStringLiteral("/rendezvous.log");
     const qint64 before = QFileInfo(log).size();
+    const QString address = QStringLiteral("127.0.0.1:") + QString::number(rendezvousPort());
     rendezvousPid_ = spawnDetached({program, QStringLiteral("--config"), hostDir_ + kRendezvousConfigFile,
-                            QStringLiteral("--address"), QStringLiteral("127.0.0.1")},
+                            QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--port"), QString::number(rendezvousPort())},
                            -1, log);
     if (rendezvousPid_ < 0) {
         *error = QStringLiteral("无法启动 ") + program;
@@ -216,8 +219,7 @@ bool DemoServers::startRendezvous(QString* error)
         QFile file(log);
         if (file.open(QIODevice::ReadOnly) && file.seek(before) &&
             file.readAll().contains("listening on")) {
-            running_.append({QStringLiteral("corvane-rendezvous"), QStringLiteral("127.0.0.1:13148"),
-                             rendezvousPid_});
+            running_.append({QStringLiteral("corvane-rendezvous"), address, rendezvousPid_});
             return true;
         }
         int status = 0;
@@ -227,7 +229,8 @@ bool DemoServers::startRendezvous(QString* error)
         }
         QThread::msleep(20);
     }
-    *error = QStringLiteral("corvane-rendezvous 没有启动（UDP 127.0.0.1:13148）\n") + lastLines(log, 3);
+    *error = QStringLiteral("corvane-rendezvous 没有启动（UDP ") + address + QStringLiteral("）\n") +
+             lastLines(log, 3);
     return false;
 }
 

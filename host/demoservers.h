@@ -15,7 +15,7 @@ namespace corvane {
 // its data in the host folder's "servers" folder (made with initdb, and filled with the account
 // set, on the first start; run as the postgres user when the host runs as root, through a folder
 // under /var/lib/corvane-demo linked from there when that user cannot reach the host folder), and
-// corvane-rendezvous from beside the host on 127.0.0.1:13148 with the host folder's
+// corvane-rendezvous from beside the host on 127.0.0.1 at the RendezvousPort setting with the host folder's
 // rendezvous.ini. Everything started is stopped when the object is destroyed, and also when the
 // host ends in any other way: a watcher process in a session of its own stops them once the
 // host is gone. Needs the AccountSetServer setting postgresql.

@@ -2,6 +2,10 @@
 #include "host/modalwatcher.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
@@ -136,6 +140,41 @@ void connectAccountSets(QWidget* window)
                     QString::fromUtf8(side.label) + u'\t' + sets->currentText() + u'\t' +
                         names.join(u','));
     }
+}
+
+std::function<void(QWidget*)> postOneLine(const QString& from, const QString& to, const QString& code)
+{
+    return [from, to, code](QWidget* window) {
+        auto* source = window->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        auto* destination = window->findChild<QComboBox*>(QStringLiteral("ComboBox2"));
+        auto* quick = window->findChild<QCheckBox*>(QStringLiteral("CheckBox1"));
+        auto* bar = window->findChild<QLineEdit*>(QStringLiteral("Edit3"));
+        auto* post = window->findChild<QPushButton*>(QStringLiteral("Button2"));
+        if (!source || !destination || !quick || !bar || !post || !window->isVisible()) {
+            reportEvent(QStringLiteral("posting"), QStringLiteral("no warehouse bar"));
+            return;
+        }
+        for (auto [box, name] : {std::pair{source, from}, std::pair{destination, to}}) {
+            const int index = box->findText(name);
+            if (index < 0) {
+                reportEvent(QStringLiteral("posting"), QStringLiteral("no warehouse ") + name);
+                return;
+            }
+            box->setCurrentIndex(index);
+            Q_EMIT box->activated(index);
+        }
+        quick->setChecked(true);
+        bar->setFocus();
+        // The code arrives as a scanner types it: one key after the other, then Enter.
+        for (const QChar c : code) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(bar, &press);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &enter);
+        post->click();
+        reportEvent(QStringLiteral("posting"), from + u'\t' + to + u'\t' + code);
+    };
 }
 
 } // namespace corvane

@@ -56,4 +56,9 @@ void reportEvent(const QString& event, const QString& detail);
 // connected).
 void connectAccountSets(QWidget* window);
 
+// On the warehouse window: chooses `from` and `to` as 调出仓库 and 调入仓库, ticks 条码快速录入,
+// types `code` into the barcode bar with Enter (a line of quantity 1) and presses 确认调拨; then
+// writes "posting<TAB>from<TAB>to<TAB>code". The outcome is the message the posting shows.
+std::function<void(QWidget*)> postOneLine(const QString& from, const QString& to, const QString& code);
+
 } // namespace corvane

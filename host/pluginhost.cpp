@@ -2,12 +2,12 @@
 #include "host/pluginhost.h"
 
 #include "host/hostconnections.h"
+#include "host/installedlayout.h"
 
 #include "platform/sys/oledate.h"
 
 #include "platform/text/countedtext.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QWidget>
 
@@ -35,7 +35,7 @@ const HostFunction* findHostFunction(const QString& caption)
 PluginHost::PluginHost(QString libraryPath)
 {
     if (libraryPath.isEmpty())
-        libraryPath = QCoreApplication::applicationDirPath() + QStringLiteral("/libcorvane.so");
+        libraryPath = pluginFolder() + QStringLiteral("/libcorvane.so");
     library_.setFileName(libraryPath);
     appObject_.setTitle(QStringLiteral("corvane 演示主机"));
 }

@@ -27,10 +27,10 @@ const QList<HostFunction>& hostFunctions();
 // The function with this caption; nullptr when there is none.
 const HostFunction* findHostFunction(const QString& caption);
 
-// The library file beside the executable, loaded on the first call and kept loaded until exit.
+// The library file of the plug-in folder, loaded on the first call and kept loaded until exit.
 class PluginHost {
 public:
-    // `libraryPath` empty: libcorvane.so in the folder of the executable.
+    // `libraryPath` empty: libcorvane.so in pluginFolder().
     explicit PluginHost(QString libraryPath = {});
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QList>
 
+class QItemSelection;
+class QLabel;
 class QLineEdit;
 class QTableView;
 
@@ -16,8 +18,9 @@ class QueryModel;
 
 // Lists the stock rows (商品库) of `warehouse` on `connection`, ordered by name, with a filter
 // box that keeps the rows whose name, specification or batch contains the typed text. The user
-// selects rows and confirms; chosenIds() then holds their IDs in list order. A connection that
-// is missing or fails leaves the list empty.
+// selects rows and confirms; chosenIds() then holds their IDs in the order they were chosen. A
+// row stays chosen while a new filter hides it, and is chosen again when it shows again; no row
+// is ever chosen but by the user. A connection that is missing or fails leaves the list empty.
 class GoodsPicker : public QDialog {
     Q_OBJECT
 public:
@@ -30,12 +33,18 @@ public:
 
 private:
     void reload();
+    // Takes the user's change of the shown rows' selection into the chosen IDs.
+    void takeSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    qint64 idOfRow(int row) const;
 
     QString warehouse_;
     Query query_;
     QueryModel* model_;
     QLineEdit* filter_;
     QTableView* list_;
+    QLabel* count_;
+    QList<qint64> chosen_;
+    bool reloading_ = false;
 };
 
 } // namespace corvane

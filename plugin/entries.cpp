@@ -4,6 +4,7 @@
 #include "platform/sys/appobject.h"
 #include "data/callcontext.h"
 #include "platform/sys/inifile.h"
+#include "platform/sys/log.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 
@@ -82,6 +83,8 @@ int32_t enterCall(const TUserInfo* userInfo, CountedText extra, CountedText scop
 {
     try {
         ScopedGuiApplication gui("corvane");
+        // Whatever host calls, the postings and errors of the call go to its folder's log.
+        ensureHostLog();
         guarded([&] {
             HeldArguments held(userInfo, extra, scope);
             if (!refused(held.user()))

@@ -3,6 +3,7 @@
 #include "printsetup/entryform.h"
 
 #include "platform/db/connectionstring.h"
+#include "platform/ui/focusshown.h"
 #include "platform/ui/guarded.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
@@ -39,6 +40,7 @@ TForm_printer::TForm_printer(QWidget* parent) : QDialog(parent), frReport1(this)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(354, 180);
+    showFocusAlways(this);
     setFont(chineseFont(kSongTi, 12));
     QFont title = chineseFont(kSongTi, 14);
     title.setBold(true);

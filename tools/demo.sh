@@ -5,7 +5,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tools/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+# Only what the demo runs: the host, the library, its goods picker and the rendezvous server
+# (tools/test.sh builds the tests and benchmarks).
+cmake --build --preset default --target corvane-host corvane corvane_picker corvane-rendezvous
 
 host=build/default/bin/corvane-host
 # The demo host folder: the host seeds its databases, registry and settings there on the first

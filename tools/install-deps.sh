@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs with apt-get the Debian 12 packages that building and testing corvane need, when missing.
+# Installs with apt-get the Debian 12 packages that building and testing corvane need, when missing,
+# and the packages named as arguments (tools/package-check.sh adds lintian).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   fonts-wqy-microhei sqlite3 xvfb xauth locales
   cups printer-driver-cups-pdf poppler-utils
   gnumeric libcsv-dev
+  "$@"
 )
 
 missing=()

@@ -3,13 +3,17 @@
 
 #include "transfer/keys.h"
 
+#include "data/gridroutines.h"
 #include "data/transfersheet.h"
 #include "data/queryrunner.h"
 #include "data/callcontext.h"
 #include "platform/sys/settings.h"
+#include "platform/ui/dropdownkeys.h"
+#include "platform/ui/focusshown.h"
 #include "platform/ui/fonts.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -44,6 +48,8 @@ const std::array<std::pair<const QString*, int>, 13> kSheetColumns{{
 TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
 {
     setupUi(this);
+    // The focus is drawn however it came: by Tab, a click or a message that sent it somewhere.
+    showFocusAlways(this);
     setFont(chineseFont(kSongTi, 12));
     EduStringGrid1->setFont(chineseFont(kSongTi, 14));
     DBGrid1->setFont(chineseFont(kSongTi, 14));
@@ -85,6 +91,11 @@ TForm_cktb::TForm_cktb(QWidget* parent) : QDialog(parent)
     connectGuarded(Button2, &QPushButton::clicked, this, &TForm_cktb::Button2Click);
 
     Edit1->installEventFilter(this);
+    // Tab into the sheet opens the quantity editor; Enter clicks the focused button of a bar.
+    EduStringGrid1->focusProxy()->installEventFilter(this);
+    for (QPushButton* button : {Button1, Button3, Button9, Button2, Button4, Button5, Button6,
+                                Button7, Button8})
+        button->installEventFilter(this);
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6}) {
         box->installEventFilter(this);
         box->view()->installEventFilter(this);
@@ -143,6 +154,25 @@ void TForm_cktb::FormResize()
     Panel9->move(5, Panel3->y() - Panel9->height());
 }
 
+void TForm_cktb::FormCloseQuery(bool& CanClose)
+{
+    // Lines not posted are lost with the window: the clerk says so first.
+    const int lines = EduStringGrid1->rowCount() - 2;
+    if (lines > 0)
+        CanClose = askMessage(QStringLiteral("调拨单还有 %1 行未确认调拨，确定关闭吗？").arg(lines));
+}
+
+void TForm_cktb::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    guarded([&] { FormCloseQuery(canClose); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TForm_cktb::setCrossDatabaseMode()
 {
     setWindowTitle(QStringLiteral("跨数据库商品调拨"));
@@ -187,8 +217,6 @@ void TForm_cktb::ComboBox2KeyPress(QChar& Key)
     Key = QChar();
 }
 
-// A key that reaches a drop-down box, or its open list, goes through the box's handlers; true
-// when it is discarded. Escape still closes an open list: that changes no text.
 bool TForm_cktb::isDropDown(const QObject* watched) const
 {
     for (const QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6})
@@ -197,11 +225,23 @@ bool TForm_cktb::isDropDown(const QObject* watched) const
     return false;
 }
 
+// A key that reaches a drop-down box, or its open list, goes through the box's handlers; true
+// when it is discarded. The window's own keys come first: Tab and Shift+Tab move the focus on,
+// F4 and Alt+Down open the list. In an open list the keys that move through it, choose an item
+// or close it go on as usual; choosing is picking, as with the mouse.
 bool TForm_cktb::comboKey(QObject* watched, QKeyEvent* event)
 {
-    const bool list = qobject_cast<QComboBox*>(watched) == nullptr;
-    if (list && event->key() == Qt::Key_Escape)
+    auto* closedBox = qobject_cast<QComboBox*>(watched);
+    if (closedBox) {
+        if (isDialogKey(*event))
+            return false;
+        if (togglesDropDownList(*event)) {
+            closedBox->showPopup();
+            return true;
+        }
+    } else if (movesInOpenList(*event)) {
         return false;
+    }
     const bool destination = watched == ComboBox2 || watched == ComboBox2->view();
     int code = event->key();
     QChar typed = typedCharacter(*event);
@@ -236,13 +276,53 @@ bool TForm_cktb::characterKey(QLineEdit* box, const QKeyEvent& key,
     return true;
 }
 
+void TForm_cktb::enterSheetFromKeyboard()
+{
+    // Into the 调拨数量 cell of the current line, or of the first when the blank entry row is
+    // current; a sheet without lines keeps the focus itself.
+    StringGrid& sheet = *EduStringGrid1;
+    if (sheet.rowCount() < 3)
+        return;
+    const int row = sheet.currentRow() < sheet.rowCount() - 1 ? sheet.currentRow() : 1;
+    sheet.setCurrentCell(FindColumnByCaption(caption::kQuantity, sheet), row);
+}
+
+void TForm_cktb::leaveQuantityEditor(bool forward)
+{
+    // Committed as when the sheet takes the focus; Tab then goes on from the sheet's place.
+    commitQuantityEditor();
+    focusNextPrevChild(forward);
+}
+
 bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == EduStringGrid1->focusProxy()) {
+        const auto reason = event->type() == QEvent::FocusIn
+                                ? static_cast<QFocusEvent*>(event)->reason()
+                                : Qt::NoFocusReason;
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            guarded([&] { enterSheetFromKeyboard(); });
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPushButton*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+        return false;
+    }
     if (watched == Edit1) {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            return characterKey(Edit1, *static_cast<QKeyEvent*>(event),
-                                [this](QChar& typed) { Edit1KeyPress(typed); });
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isDialogKey(*key)) {
+                guarded([&] { leaveQuantityEditor(key->key() == Qt::Key_Tab); });
+                return true;
+            }
+            return characterKey(Edit1, *key, [this](QChar& typed) { Edit1KeyPress(typed); });
+        }
         case QEvent::InputMethod: {
             // Characters composed by an input method pass the same filter as typed ones.
             // A read-only editor takes none (the line edit itself would).
@@ -252,6 +332,9 @@ bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
                 if (c.category() == QChar::Other_Control)
                     continue;
                 guarded([&] { Edit1KeyPress(c); });
+                // The editor's text does not hold what this commit adds yet.
+                if (c == u'.' && kept.contains(u'.'))
+                    continue;
                 if (!c.isNull())
                     kept += c;
             }

@@ -63,6 +63,8 @@ public:
     // Handlers of the sheet and the form.
     void FormCreate();
     void FormResize();
+    // Closing the window with lines on the sheet asks first; CanClose false keeps it open.
+    void FormCloseQuery(bool& CanClose);
     void EduStringGrid1GetCellFormat(int ACol, int ARow, StringGrid::CellFormat& format);
     void EduStringGrid1SelectCell(int ACol, int ARow);
     void EduStringGrid1Click();
@@ -147,6 +149,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -169,6 +172,10 @@ private:
     // the new one).
     bool characterKey(QLineEdit* box, const QKeyEvent& key,
                       const std::function<void(QChar&)>& handler);
+    // The sheet taken by Tab or Shift+Tab: the quantity editor opens on the current line.
+    void enterSheetFromKeyboard();
+    // Tab or Shift+Tab in the quantity editor: commits it and moves on from the sheet.
+    void leaveQuantityEditor(bool forward);
     bool isDropDown(const QObject* watched) const;
     bool comboKey(QObject* watched, QKeyEvent* event);
     bool postSheet(Connection* host);

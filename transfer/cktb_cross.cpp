@@ -5,6 +5,7 @@
 #include "data/callcontext.h"
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
+#include "transfer/postinglog.h"
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
@@ -61,12 +62,24 @@ void TForm_cktb::Button8Click()
         showMessage(kPostingFailed, QString());
         return;
     }
-    if (!PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines)) {
+    PostingLog log(QStringLiteral("跨数据库商品调拨"), transfer.operatorName,
+                   transfer.sourceAccountSet, transfer.destinationAccountSet, lines);
+    const CrossOutcome outcome = PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines);
+    log.finish(outcome == CrossOutcome::Done      ? PostingLog::Posted
+               : outcome == CrossOutcome::Pending ? PostingLog::Pending
+                                                  : PostingLog::Failed);
+    switch (outcome) {
+    case CrossOutcome::Done:
+        showMessage(kPostingDone, kDefaultTitle);
+        emptySheet();
+        return;
+    case CrossOutcome::Failed:
         showMessage(kPostingFailed, QString());
         return;
+    case CrossOutcome::Pending:
+        // The user has been told that the outcome is settled later; the sheet stays as it is.
+        return;
     }
-    showMessage(kPostingDone, kDefaultTitle);
-    emptySheet();
 }
 
 } // namespace corvane

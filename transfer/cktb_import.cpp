@@ -2,6 +2,7 @@
 #include "transfer/cktb.h"
 
 #include "data/callcontext.h"
+#include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "data/texthelpers.h"
 #include "data/transfersheet.h"
@@ -15,7 +16,10 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 
+#include <array>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -29,6 +33,12 @@ constexpr qint64 kProgressAfterMs = 500;
 
 // The headings the import reads. 商品名 and 名称 are the same heading.
 enum Heading { GoodsName, Quantity, Unit, Specification, Batch, Colour, Size, ProductionDate, ExpiryDate, HeadingCount };
+
+// The cells of an imported line, in the order they are set.
+const QString kLineCaptions[] = {caption::kGoodsName,      caption::kSpecification,  caption::kBatch,
+                                 caption::kSize,           caption::kColour,         caption::kProductionDate,
+                                 caption::kExpiryDate,     caption::kCurrentStock,   caption::kUnit,
+                                 caption::kSourceWarehouse, caption::kDestinationWarehouse, caption::kQuantity};
 
 int headingOf(const QString& text)
 {
@@ -175,15 +185,45 @@ void TForm_cktb::importWorkbook(const QString& fileName)
     }
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
+    // The lines go in a step at a time, the sheet grown once for the step's lines; each line's
+    // cells are set in their order, each in its column found once (the headings stay while the
+    // lines go in). Like any appended line, a line gets its row number as 序号 and the blank
+    // entry row stays after the last.
+    StringGrid& grid = *EduStringGrid1;
+    constexpr size_t kCells = std::size(kLineCaptions);
+    int lineColumns[kCells];
+    for (size_t i = 0; i < kCells; ++i)
+        lineColumns[i] = FindColumnByCaption(kLineCaptions[i], grid);
+    std::vector<std::array<QString, kCells>> pending;
+    auto appendPending = [&] {
+        int row = grid.rowCount() - 1;
+        grid.setRowCount(grid.rowCount() + static_cast<int>(pending.size()));
+        for (const auto& values : pending) {
+            bool set = false;
+            for (size_t i = 0; i < kCells; ++i) {
+                if (lineColumns[i] < 0)
+                    continue;
+                grid.setCell(lineColumns[i], row, values[i]);
+                set = true;
+            }
+            if (set)
+                grid.setCell(0, row, QString::number(row));
+            ++row;
+        }
+        pending.clear();
+    };
     StockTotals totals(callContext().HostConnection);
     // The sheet is drawn once the lines are in, not at every step of the progress window.
     EduStringGrid1->setUpdatesEnabled(false);
     const auto redraw = qScopeGuard([this] { EduStringGrid1->setUpdatesEnabled(true); });
     for (int r = 2; r <= rows; ++r) {
-        if (!progress.isHidden() && (r - 2) % kProgressStep == 0) {
-            progress.setValue(r - 2);
-            if (!pump())
-                return cancelled();
+        if ((r - 2) % kProgressStep == 0) {
+            appendPending();
+            if (!progress.isHidden()) {
+                progress.setValue(r - 2);
+                if (!pump())
+                    return cancelled();
+            }
         }
         auto value = [&](Heading heading) {
             return columns[heading] > 0 ? sheet->text(r, columns[heading]) : QString();
@@ -205,21 +245,10 @@ void TForm_cktb::importWorkbook(const QString& fileName)
         ++counter;
         const QString stock = totals.of(name);
         quantity = TrimZeros(quantity);
-        appendSheetLine({
-            {caption::kGoodsName, name},
-            {caption::kSpecification, value(Specification)},
-            {caption::kBatch, value(Batch)},
-            {caption::kSize, value(Size)},
-            {caption::kColour, value(Colour)},
-            {caption::kProductionDate, productionDate},
-            {caption::kExpiryDate, expiryDate},
-            {caption::kCurrentStock, stock},
-            {caption::kUnit, unit},
-            {caption::kSourceWarehouse, source},
-            {caption::kDestinationWarehouse, destination},
-            {caption::kQuantity, quantity},
-        });
+        pending.push_back({name, value(Specification), value(Batch), value(Size), value(Colour), productionDate,
+                           expiryDate, stock, unit, source, destination, quantity});
     }
+    appendPending();
     progress.hide();
     showMessage(QStringLiteral("共导入 ") + QString::number(counter) + QStringLiteral("条数据!"),
                 QStringLiteral("操作完毕"));

@@ -4,6 +4,7 @@
 #include "data/callcontext.h"
 #include "data/stockposting.h"
 #include "data/transfersheet.h"
+#include "transfer/postinglog.h"
 #include "transfer/postingtexts.h"
 #include "transfer/reentryguard.h"
 
@@ -34,6 +35,8 @@ bool TForm_cktb::postSheet(Connection* host)
     const QList<TShanPin_info> lines = readTransferLines(*EduStringGrid1, refusal);
     std::optional<TransactionGuard> transaction;
     bool success = false;
+    PostingLog log(QStringLiteral("仓库调拨"), textToQString(callContext().CurrentUser.UserName),
+                   {}, {}, lines);
     if (!refusal.isEmpty()) {
         showMessage(refusal);
     } else {
@@ -53,8 +56,10 @@ bool TForm_cktb::postSheet(Connection* host)
         // once the message is closed.
         showMessage(kPostingFailed, QString());
         transaction.reset();
+        log.finish(PostingLog::Failed);
         return false;
     }
+    log.finish(PostingLog::Posted);
     showMessage(kPostingDone, kDefaultTitle);
     return true;
 }

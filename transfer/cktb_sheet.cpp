@@ -18,6 +18,15 @@ namespace {
 // Every data cell but the quantity is drawn on this pale beige (red F2, green F0, blue E3).
 const QColor kReadOnlyCell(0xF2, 0xF0, 0xE3);
 
+// What stays of an edit box's text when a typed character replaces its selected part.
+QString keptText(const QLineEdit& box)
+{
+    QString text = box.text();
+    if (box.hasSelectedText())
+        text.remove(box.selectionStart(), box.selectedText().size());
+    return text;
+}
+
 } // namespace
 
 bool TForm_cktb::warehousesChosen(bool focusBox)
@@ -89,6 +98,11 @@ void TForm_cktb::Edit1KeyPress(QChar& Key)
     Key = halfWidthNumberCharacter(Key);
     const bool digit = Key >= u'0' && Key <= u'9';
     if (!digit && Key != u'.' && Key != u'\b' && Key != u'\r') {
+        Key = QChar();
+        return;
+    }
+    // One point at most: a quantity such as 1.2.3 would read as 0.
+    if (Key == u'.' && keptText(*Edit1).contains(u'.')) {
         Key = QChar();
         return;
     }

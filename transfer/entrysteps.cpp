@@ -2,6 +2,8 @@
 // the account-set lists of the cross-database entry, the modal show and the clean-up.
 #include "transfer/entrysteps.h"
 
+#include "data/crossposting.h"
+
 #include "data/schema.h"
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
@@ -88,6 +90,8 @@ void runCrossDatabaseTransfer(intptr_t restoreHandle, int accountSetCount)
     form->ComboBox3->setCurrentIndex(form->ComboBox3->count() > 0 ? 0 : -1);
     form->ComboBox4->setCurrentIndex(-1);
     form->setCrossDatabaseMode();
+    // Postings that a crash or a lost server left unsettled are settled before anything else.
+    SettleCrossPostings();
 
     freeForm.dismiss();
     showAndFree(form, restoreHandle);

@@ -5,6 +5,7 @@
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
+#include "platform/db/serveraddress.h"
 #include "platform/ui/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
@@ -127,18 +128,19 @@ void TForm_vpn::sendRequest(const QString& command)
     const QString text = Unscramble(StoredAddress, QString()) + QStringLiteral("key=") + ClientKey +
                          kCrLf + QStringLiteral("cmd=") + command + kCrLf;
     const QByteArray datagram = toGbk(text);
+    const uint16_t port = rendezvousPort();
     // The name is looked up anew for every request; the lookup does not hold up the window.
     QHostInfo::lookupHost(settingValue(setting::RendezvousHost), this,
-                          [this, datagram](const QHostInfo& info) {
+                          [this, datagram, port](const QHostInfo& info) {
                               if (info.error() != QHostInfo::NoError)
                                   return;
                               const QHostAddress to = pickAddress(info);
                               if (!to.isNull())
-                                  send(datagram, to);
+                                  send(datagram, to, port);
                           });
 }
 
-void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to)
+void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to, uint16_t port)
 {
     if (!IdUDPServer1) {
         auto* socket = new QUdpSocket(this);
@@ -150,7 +152,8 @@ void TForm_vpn::send(const QByteArray& datagram, const QHostAddress& to)
         connect(IdUDPServer1, &QUdpSocket::readyRead, this, &TForm_vpn::readDatagrams);
     }
     rendezvousAddress_ = to;
-    IdUDPServer1->writeDatagram(datagram, to, kRendezvousPort);
+    rendezvousPort_ = port;
+    IdUDPServer1->writeDatagram(datagram, to, port);
 }
 
 void TForm_vpn::readDatagrams()
@@ -170,7 +173,7 @@ void TForm_vpn::IdUDPServer1UDPRead(const QByteArray& data, const QHostAddress& 
 {
     // Only the rendezvous server answers: a datagram from any other address, or from another
     // port of it, is not a reply. Nor is anything that arrives after the exchange has ended.
-    if (finished_ || rendezvousAddress_.isNull() || peerPort != kRendezvousPort ||
+    if (finished_ || rendezvousAddress_.isNull() || peerPort != rendezvousPort_ ||
         !peer.isEqual(rendezvousAddress_, QHostAddress::TolerantConversion))
         return;
     const QString reply = fromGbk(data);
@@ -206,7 +209,7 @@ void TForm_vpn::Timer1Timer()
     Label3->repaint();
     // The probe only shows that something listens there; it carries no data.
     bool lan = false;
-    if (isPortInRange(probePort)) {
+    if (isPortInRange(probePort) && isServerAddress(probeHost)) {
         IdTCPClient1->abort();
         IdTCPClient1->connectToHost(probeHost, static_cast<quint16>(probePort));
         lan = IdTCPClient1->waitForConnected(kProbeTimeoutMs);

@@ -19,17 +19,15 @@ namespace corvane {
 
 class Connection;
 
-// The rendezvous server's UDP port.
-inline constexpr uint16_t kRendezvousPort = 13148;
-
 // Caller contract: create the window, set TargetConnection (closed), ClientKey, StoredAddress
 // and Label2's text (the stored text too), LanPort and ResultPort (the registry port); exec() it;
 // then CheckBox1 checked means the connection is open, and ResultAddress and ResultPort are the
 // address and port that worked. Showing the window sends the login request to the
-// RendezvousHost setting's host, port 13148; only datagrams from the address and port the
-// requests went to are read as replies. Nothing of a reply reaches SQL or a command: its
-// addresses and port only build the account-set connection string, which refuses text that
-// could add keys. GUI thread only; the socket's datagrams arrive through the event loop.
+// RendezvousHost setting's host at rendezvousPort(); only datagrams from the address and port
+// the last request went to are read as replies. Nothing of a reply reaches SQL or a command: its
+// addresses are probed and connected to only when each is one host name or IP address
+// (isServerAddress), and with the port they only build the account-set connection string.
+// GUI thread only; the socket's datagrams arrive through the event loop.
 class TForm_vpn : public QDialog, public Ui::Form_vpn {
     Q_OBJECT
 public:
@@ -70,7 +68,7 @@ private:
     // Sends the plain text of StoredAddress with the client key and `command`. A failure (the
     // host name does not resolve, the network refuses the datagram) is ignored.
     void sendRequest(const QString& command);
-    void send(const QByteArray& datagram, const QHostAddress& to);
+    void send(const QByteArray& datagram, const QHostAddress& to, uint16_t port);
     void readDatagrams();
     // Opens TargetConnection at the address and port; false when that fails in any way.
     bool openTarget(const QString& address, int port);
@@ -80,6 +78,7 @@ private:
     void finish();
 
     QHostAddress rendezvousAddress_; // where the last request went
+    uint16_t rendezvousPort_ = 0;
     bool shown_ = false;
     bool finished_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
+#include "platform/sys/log.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -16,6 +17,17 @@ namespace corvane {
 namespace {
 
 int g_nextId = 0;
+
+// Where the connection went, never how it logged in: provider, server or file, catalog, user.
+void logOpenFailure(const ConnectionString& keys, const QString& error)
+{
+    qCWarning(lcConnection).noquote()
+        << QStringLiteral("open failed provider=") + logValue(keys.value(QStringLiteral("Provider"))) +
+               QStringLiteral(" source=") + logValue(keys.value(QStringLiteral("Data Source"))) +
+               QStringLiteral(" catalog=") + logValue(keys.value(QStringLiteral("Initial Catalog"))) +
+               QStringLiteral(" user=") + logValue(keys.value(QStringLiteral("User ID"))) +
+               QStringLiteral(" error=") + logValue(error);
+}
 
 } // namespace
 
@@ -63,6 +75,7 @@ void Connection::open()
     try {
         dialect_ = SqlDialect::forConnectionString(keys);
     } catch (const DbError& e) {
+        logOpenFailure(keys, scrub(e.message()));
         fail(e.message(), {});
     }
 
@@ -84,6 +97,7 @@ void Connection::open()
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
+        logOpenFailure(keys, scrub(failure));
         fail(failure, {});
     }
     db_ = db;
@@ -218,6 +232,64 @@ void Connection::rollbackTrans()
     StatementWatchdog::Watch watch = watchStatement();
     if (!db.rollback())
         fail(QStringLiteral("回滚事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
+}
+
+template <typename Work>
+auto Connection::watched(const QString& what, Work&& work)
+{
+    QSqlDatabase db = database();
+    for (auto& q : statements_)
+        q->finish();
+    countStatement();
+    StatementWatchdog::Watch watch = watchStatement();
+    try {
+        return work(db);
+    } catch (const DbError& e) {
+        fail(what, failureText(watch.finish(), e.message()));
+    }
+}
+
+bool Connection::canPrepareTransactions()
+{
+    reopenIfLost();
+    return watched(QStringLiteral("读取服务器设置失败"),
+                   [this](QSqlDatabase& db) { return dialect_->canPrepareTransactions(db); });
+}
+
+void Connection::prepareTrans(const QString& id)
+{
+    if (!inTransaction_)
+        throw DbError(QStringLiteral("没有可提交的事务"));
+    // A failed PREPARE ends the transaction too: it is rolled back.
+    inTransaction_ = false;
+    watched(QStringLiteral("预提交事务失败"),
+            [&](QSqlDatabase& db) { dialect_->prepareTransaction(db, id); });
+}
+
+void Connection::commitPrepared(const QString& id)
+{
+    reopenIfLost();
+    watched(QStringLiteral("提交事务失败"), [&](QSqlDatabase& db) { dialect_->commitPrepared(db, id); });
+}
+
+void Connection::rollbackPrepared(const QString& id)
+{
+    reopenIfLost();
+    watched(QStringLiteral("回滚事务失败"), [&](QSqlDatabase& db) { dialect_->rollbackPrepared(db, id); });
+}
+
+QString Connection::transactionId()
+{
+    return watched(QStringLiteral("读取事务标识失败"),
+                   [this](QSqlDatabase& db) { return dialect_->transactionId(db); });
+}
+
+TransactionState Connection::transactionState(const QString& id, const QString& preparedId)
+{
+    reopenIfLost();
+    return watched(QStringLiteral("查询事务状态失败"), [&](QSqlDatabase& db) {
+        return dialect_->transactionState(db, id, preparedId);
+    });
 }
 
 QSqlQuery& Connection::prepared(const QString& sql, StatementShape shape)

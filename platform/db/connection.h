@@ -58,6 +58,18 @@ public:
     // fails until the rollback, and this says why. Empty when no statement has failed in it.
     QString transactionAbortedBy() const { return abortedBy_; }
 
+    // Two-phase commit, as the dialect offers it (SqlDialect): whether the server can prepare
+    // transactions; the open transaction ended by preparing it under `id` (no transaction is
+    // open afterwards, whether it was prepared or not); a prepared transaction committed or
+    // rolled back, outside a transaction; the server's id of the open transaction (empty where
+    // the server cannot be asked about it later); how a transaction stands. DbError on failure.
+    bool canPrepareTransactions();
+    void prepareTrans(const QString& id);
+    void commitPrepared(const QString& id);
+    void rollbackPrepared(const QString& id);
+    QString transactionId();
+    TransactionState transactionState(const QString& id, const QString& preparedId);
+
     // Runs one statement that yields no rows (INSERT, UPDATE, DELETE, DDL), `values` bound in
     // order to its '?' placeholders; the rows it changed. DbError on failure. On a server it is
     // prepared once per text; one without values runs unprepared, so DDL works everywhere. On
@@ -111,6 +123,10 @@ public:
 
 private:
     void reopenIfLost();
+    // Runs `work` on the open database under the statement watchdog, counted as one statement;
+    // a failure raised as DbError with `what` and the database's text.
+    template <typename Work>
+    auto watched(const QString& what, Work&& work);
     [[noreturn]] void fail(const QString& what, const QString& detail) const;
 
     QString connectionString_;

@@ -7,7 +7,10 @@
 #include "platform/db/dberror.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +87,35 @@ void appendCopyText(QByteArray& out, const QVariant& value)
     }
 }
 
+// A prepared transaction's id as a literal: ids are made by the program, but one that is not of
+// the letters, digits and marks it makes never reaches the server.
+QString preparedLiteral(const QString& id)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,200}$"));
+    if (!valid.match(id).hasMatch())
+        throw DbError(QStringLiteral("两阶段提交的事务标识无效"));
+    return u'\'' + id + u'\'';
+}
+
+// Runs one statement on db; its first value. Throws DbError with the database's text.
+QVariant runStatement(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    bool ok = false;
+    if (values.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        for (const QVariant& value : values)
+            q.addBindValue(value);
+        ok = ok && q.exec();
+    }
+    if (!ok)
+        throw DbError(sqlErrorText(q.lastError()));
+    return q.next() ? q.value(0) : QVariant();
+}
+
 QString resultText(PGconn* connection, PGresult* result)
 {
     QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
@@ -150,6 +182,55 @@ void PostgreSqlDialect::configure(QSqlDatabase& db, const ConnectionString& keys
             .arg(keepAlive * 1000)
             .arg(timeoutSetting(setting::LockTimeout).count())
             .arg(timeoutSetting(setting::StatementTimeout).count()));
+}
+
+bool PostgreSqlDialect::canPrepareTransactions(QSqlDatabase& db) const
+{
+    return runStatement(db, QStringLiteral("SELECT current_setting('max_prepared_transactions')::int"))
+               .toInt() > 0;
+}
+
+void PostgreSqlDialect::prepareTransaction(QSqlDatabase& db, const QString& id) const
+{
+    runStatement(db, QStringLiteral("PREPARE TRANSACTION ") + preparedLiteral(id));
+}
+
+void PostgreSqlDialect::commitPrepared(QSqlDatabase& db, const QString& id) const
+{
+    runStatement(db, QStringLiteral("COMMIT PREPARED ") + preparedLiteral(id));
+}
+
+void PostgreSqlDialect::rollbackPrepared(QSqlDatabase& db, const QString& id) const
+{
+    runStatement(db, QStringLiteral("ROLLBACK PREPARED ") + preparedLiteral(id));
+}
+
+QString PostgreSqlDialect::transactionId(QSqlDatabase& db) const
+{
+    return runStatement(db, QStringLiteral("SELECT pg_current_xact_id()::text")).toString();
+}
+
+TransactionState PostgreSqlDialect::transactionState(QSqlDatabase& db, const QString& id,
+                                                     const QString& preparedId) const
+{
+    if (!preparedId.isEmpty() &&
+        runStatement(db,
+                     QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = ? AND "
+                                    "database = current_database()"),
+                     {preparedId})
+                .toInt() > 0)
+        return TransactionState::Prepared;
+    if (id.isEmpty())
+        return TransactionState::Unknown;
+    const QString status =
+        runStatement(db, QStringLiteral("SELECT pg_xact_status(CAST(? AS xid8))"), {id}).toString();
+    if (status == QLatin1String("committed"))
+        return TransactionState::Committed;
+    if (status == QLatin1String("aborted"))
+        return TransactionState::RolledBack;
+    if (status == QLatin1String("in progress"))
+        return TransactionState::Running;
+    return TransactionState::Unknown;
 }
 
 std::chrono::milliseconds PostgreSqlDialect::answerLimit() const

@@ -24,6 +24,15 @@ public:
     // Without an ID: ctid, the place of the row in the table, the order a plain scan reads
     // rows in (an update moves a row, as it moves it for the scan).
     QString rowOrder(const TableInfo& table) const override;
+    // max_prepared_transactions above 0.
+    bool canPrepareTransactions(QSqlDatabase& db) const override;
+    void prepareTransaction(QSqlDatabase& db, const QString& id) const override;
+    void commitPrepared(QSqlDatabase& db, const QString& id) const override;
+    void rollbackPrepared(QSqlDatabase& db, const QString& id) const override;
+    // pg_current_xact_id(); its state from pg_prepared_xacts and pg_xact_status.
+    QString transactionId(QSqlDatabase& db) const override;
+    TransactionState transactionState(QSqlDatabase& db, const QString& id,
+                                      const QString& preparedId) const override;
     std::chrono::milliseconds answerLimit() const override;
     int socket(const QSqlDatabase& db) const override;
     // Asks the client library, without a round trip to the server.

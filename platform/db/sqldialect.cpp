@@ -4,6 +4,7 @@
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
 #include "platform/db/postgresqldialect.h"
+#include "platform/db/serveraddress.h"
 #include "platform/db/sqlitedialect.h"
 #include "platform/db/sqlserverdialect.h"
 #include "platform/sys/settings.h"
@@ -51,6 +52,10 @@ std::pair<QString, int> SqlDialect::serverAddress(const ConnectionString& keys)
     const int port = comma < 0 ? 1433 : source.mid(comma + 1).trimmed().toInt(&portOk);
     if (host.isEmpty() || !portOk || port <= 0 || port > 65535)
         throw DbError(QStringLiteral("连接字符串的 Data Source 应写成 地址,端口"));
+    // Only one server, reached over the network: a folder would be a local socket, where the
+    // server may trust whoever connects, and a list would try several servers.
+    if (!isServerAddress(host))
+        throw DbError(QStringLiteral("连接字符串的 Data Source 不是一个主机名或 IP 地址"));
     return {host, port};
 }
 
@@ -60,6 +65,36 @@ void SqlDialect::begin(QSqlDatabase& db) const
 {
     if (!db.transaction())
         throw DbError(sqlErrorText(db.lastError()));
+}
+
+bool SqlDialect::canPrepareTransactions(QSqlDatabase&) const
+{
+    return false;
+}
+
+void SqlDialect::prepareTransaction(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+void SqlDialect::commitPrepared(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+void SqlDialect::rollbackPrepared(QSqlDatabase&, const QString&) const
+{
+    throw DbError(QStringLiteral("该数据库不支持两阶段提交"));
+}
+
+QString SqlDialect::transactionId(QSqlDatabase&) const
+{
+    return {};
+}
+
+TransactionState SqlDialect::transactionState(QSqlDatabase&, const QString&, const QString&) const
+{
+    return TransactionState::Unknown;
 }
 
 QString SqlDialect::rewrite(const QString& sql) const

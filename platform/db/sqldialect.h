@@ -18,6 +18,15 @@ class ConnectionString;
 
 enum class Dialect { Sqlite, PostgreSql, SqlServer };
 
+// How a transaction of a server stands, as another session finds it afterwards.
+enum class TransactionState {
+    Unknown,    // the server cannot say (no such question, or the id is too old)
+    Running,    // still open in a session
+    Prepared,   // prepared, waiting for COMMIT PREPARED or ROLLBACK PREPARED
+    Committed,
+    RolledBack,
+};
+
 // One small class per driver, each overriding only what differs. A dialect holds no state of a
 // connection: the connection passes its QSqlDatabase to each call. GUI thread only.
 class SqlDialect {
@@ -68,6 +77,26 @@ public:
     // need not give a table an ID (商品单位 and 商品基本信息 have none), so one without takes the
     // database's own row order: here its one-column primary key, empty when it has none.
     virtual QString rowOrder(const TableInfo& table) const;
+
+    // Two-phase commit. Whether db's server can prepare a transaction for a later commit; false
+    // by default (no two-phase commit). Throws DbError with the database's text.
+    virtual bool canPrepareTransactions(QSqlDatabase& db) const;
+    // Ends db's open transaction by preparing it under `id` (letters, digits, '-' and '_'), to be
+    // committed or rolled back later from any session of the database. Whether preparing
+    // failed or not, db has no transaction open afterwards. Throws DbError.
+    virtual void prepareTransaction(QSqlDatabase& db, const QString& id) const;
+    // Commits, or rolls back, the prepared transaction `id`; db has no transaction open.
+    // Throws DbError (also when there is no prepared transaction of that id).
+    virtual void commitPrepared(QSqlDatabase& db, const QString& id) const;
+    virtual void rollbackPrepared(QSqlDatabase& db, const QString& id) const;
+    // The server's id of db's open transaction, by which another session can ask later how it
+    // ended; empty where the server cannot be asked (the default). Throws DbError.
+    virtual QString transactionId(QSqlDatabase& db) const;
+    // How a transaction stands, asked on db, a session of the same database: the prepared
+    // transaction `preparedId` (when not empty) still waiting, else the transaction `id` (of
+    // transactionId(), when not empty). Unknown by default. Throws DbError.
+    virtual TransactionState transactionState(QSqlDatabase& db, const QString& id,
+                                              const QString& preparedId) const;
 
     // Whether db, after a statement failed on it, has lost its server. The default asks the
     // server a trivial question.

@@ -1,6 +1,7 @@
 // Reading the first worksheet of a workbook file through the spreadsheet converter.
 #pragma once
 
+#include "platform/sheet/widesheet.h"
 #include "platform/sheet/worksheet.h"
 
 #include <QString>
@@ -28,6 +29,13 @@ struct SheetReadOptions {
     // window may process events here). Returning false stops the converter: the read then
     // gives nullopt.
     std::function<bool()> keepWaiting;
+    // The largest first worksheet read; a bigger one is refused before it is exported.
+    SheetBounds bounds{};
+    // Limits of the converter's own process: its address space, the size of any file it writes
+    // (past it, it is stopped; the read fails), and its processor time.
+    qint64 memoryLimitBytes = qint64(2) << 30;
+    qint64 outputLimitBytes = qint64(128) << 20;
+    int cpuLimitSeconds = 300;
 };
 
 // The first worksheet of an .xls, .xlsx or .ods file (the first by position, whichever sheet
@@ -35,9 +43,16 @@ struct SheetReadOptions {
 // shows it once every column is wide enough for its contents. Nothing of the file changes.
 //
 // The converter ssconvert (Gnumeric) is looked up on PATH and runs headless in a temporary
-// folder of its own, with the file name passed as an argument; the folder and everything in it
-// is removed before the call returns, however it ends. A missing converter, a file that cannot
-// be read, a password-protected or damaged workbook, a converter that fails or runs past the time
+// folder of its own, with the file name passed as an argument and the limits of `options` on its
+// process; it is killed when the thread that started it ends (the host dies). The folder and
+// everything in it is removed before the call returns, however it ends; folders that an earlier,
+// killed read left behind are removed once they are a day old. The converter writes the workbook
+// in its XML form; the texts that need no formatting are read from it, and the converter exports
+// the rest, each distinct value and style once, as CSV with the displayed text.
+//
+// A missing converter, a file that cannot be read, one whose content is not the kind of workbook
+// its name says (.xls, .xlsx, .ods), a password-protected or damaged workbook, a first worksheet
+// beyond `options.bounds`, a converter that fails, passes one of its limits or runs past the time
 // limit: SheetError. nullopt only when keepWaiting stopped the read.
 std::optional<Worksheet> readFirstWorksheet(const QString& fileName,
                                             const SheetReadOptions& options = {});

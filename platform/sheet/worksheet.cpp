@@ -3,6 +3,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -60,6 +61,8 @@ int noSpace(unsigned char)
 
 } // namespace
 
+Worksheet::Worksheet(int rows, int columns) : rows_(rows), columns_(columns) {}
+
 QString Worksheet::text(int row, int column) const
 {
     if (row < 1 || row > rowCount() || column < 1 || column > columns_)
@@ -70,15 +73,18 @@ QString Worksheet::text(int row, int column) const
 
 void Worksheet::appendRow(QStringList cells)
 {
-    const int width = static_cast<int>(cells.size());
-    if (width > columns_) {
-        columns_ = width;
-        for (QStringList& earlier : rows_)
-            earlier.resize(columns_);
-    } else {
-        cells.resize(columns_);
-    }
+    columns_ = std::max(columns_, static_cast<int>(cells.size()));
     rows_.append(std::move(cells));
+}
+
+void Worksheet::setText(int row, int column, const QString& text)
+{
+    if (row < 1 || row > rowCount() || column < 1 || column > columns_)
+        return;
+    QStringList& cells = rows_[row - 1];
+    if (cells.size() < column)
+        cells.resize(column);
+    cells[column - 1] = text;
 }
 
 std::optional<Worksheet> parseWorksheetCsv(const QByteArray& csv)

@@ -14,14 +14,22 @@ namespace corvane {
 // row. Every row has columnCount() cells; a cell outside the sheet reads as the empty text.
 class Worksheet {
 public:
+    Worksheet() = default;
+    // A sheet of empty cells.
+    Worksheet(int rows, int columns);
+
     int rowCount() const { return static_cast<int>(rows_.size()); }
     int columnCount() const { return columns_; }
     QString text(int row, int column) const;
 
-    // Adds a row below the last; rows shorter than the widest are padded with empty cells.
+    // Adds a row below the last; the sheet becomes as wide as its widest row.
     void appendRow(QStringList cells);
+    // Sets a cell inside the sheet.
+    void setText(int row, int column, const QString& text);
 
 private:
+    // A row holds its cells up to its last given one: a wide, sparse sheet costs no more than
+    // its texts.
     QList<QStringList> rows_;
     int columns_ = 0;
 };

@@ -13,6 +13,13 @@ class MessageService {
 public:
     virtual ~MessageService() = default;
     virtual void show(const QString& text, const QString& title) = 0;
+    // Asks a question with the buttons 确定 and 取消 and returns true for 确定. A service that
+    // asks nothing shows the text as a message and takes it as confirmed.
+    virtual bool ask(const QString& text, const QString& title)
+    {
+        show(text, title);
+        return true;
+    }
 };
 
 // Installs the service that shows messages (the plug-in installs message boxes, tests a
@@ -24,5 +31,8 @@ MessageService* messageService();
 // one UTF-8 line "title<TAB>text" (line breaks written as \n) to that file and returns at once,
 // as if OK were pressed.
 void showMessage(const QString& text, const QString& title = kDefaultTitle);
+// Asks a question through the installed service: true for 确定. Logged like a message, or
+// with no service installed, it counts as confirmed at once.
+bool askMessage(const QString& text, const QString& title = kDefaultTitle);
 
 } // namespace corvane

@@ -37,6 +37,8 @@ QString defaultValue(const QString& key)
         return QStringLiteral("15");
     if (key == QLatin1String(setting::RendezvousHost))
         return QStringLiteral("localhost");
+    if (key == QLatin1String(setting::RendezvousPort))
+        return QStringLiteral("13148");
     if (key == QLatin1String(setting::AllowNegativeStock))
         return QStringLiteral("1");
     return {};
@@ -58,6 +60,14 @@ QString settingValue(const char* key)
             return v.toString();
     }
     return defaultValue(name);
+}
+
+uint16_t rendezvousPort()
+{
+    constexpr uint16_t kPeersPort = 13148;
+    bool ok = false;
+    const uint port = settingValue(setting::RendezvousPort).trimmed().toUInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : kPeersPort;
 }
 
 namespace {

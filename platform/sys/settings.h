@@ -16,6 +16,8 @@ QString hostDirectory();
 namespace setting {
 inline constexpr auto DatabasePassword = "DatabasePassword";
 inline constexpr auto RendezvousHost = "RendezvousHost";
+// The rendezvous server's UDP port (1 to 65535; anything else is the default 13148).
+inline constexpr auto RendezvousPort = "RendezvousPort";
 inline constexpr auto ClientKey = "ClientKey";
 inline constexpr auto ScramblerKey = "ScramblerKey";
 inline constexpr auto AccountSetServer = "AccountSetServer";
@@ -33,6 +35,10 @@ inline constexpr auto AllowNegativeStock = "AllowNegativeStock";
 
 // The value of a setting: environment override, else corvane.ini, else the built-in default.
 QString settingValue(const char* key);
+
+// The rendezvous server's UDP port: the RendezvousPort setting when it is a port number (1 to
+// 65535), else 13148, the port the peers use.
+uint16_t rendezvousPort();
 
 // The 32-bit system millisecond tick count (monotonic clock, truncated to 32 bits), widened with
 // a zero high half.

@@ -11,6 +11,9 @@ namespace corvane {
 class MessageBoxService : public MessageService {
 public:
     void show(const QString& text, const QString& title) override;
+    // The same box with the question icon and the buttons 确定 and 取消; 取消 is the default
+    // (Enter) and the Escape key.
+    bool ask(const QString& text, const QString& title) override;
 };
 
 } // namespace corvane

@@ -192,7 +192,7 @@ TEST_P(CrossPostingTest, RandomSheetsPostAsLineByLine)
         const bool expected = postLineByLine(*sourceCopy, *destinationCopy, kTransfer, lines);
         const QStringList expectedMessages = recorder().texts();
         recorder().clear();
-        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), expected);
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines) == CrossOutcome::Done, expected);
         EXPECT_EQ(recorder().texts(), expectedMessages);
         EXPECT_FALSE(source->inTransaction() || destination->inTransaction());
         expectSameTables();
@@ -249,7 +249,7 @@ TEST_P(CrossPostingTest, TheFirstFailureShownIsTheLineByLinePostings)
         }
         const QStringList expectedMessages = recorder().texts();
         recorder().clear();
-        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, c.lines), expected);
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, c.lines) == CrossOutcome::Done, expected);
         EXPECT_EQ(recorder().texts(), expectedMessages);
         expectSameTables();
     }
@@ -271,7 +271,7 @@ TEST_P(CrossPostingTest, StatementsHardlyGrowWithTheLines)
             lines.append(line(QStringLiteral("商品%1").arg(i % 700), QStringLiteral("瓶"), 1, 5));
         const quint64 out = source->statementCount();
         const quint64 in = destination->statementCount();
-        EXPECT_TRUE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines))
+        EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Done)
             << recorder().texts().join(u'\n').toStdString();
         return std::pair{source->statementCount() - out, destination->statementCount() - in};
     };
@@ -291,7 +291,7 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     const QList<TShanPin_info> lines{line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6),
                                      line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6)};
     std::optional<ScopedEnv> refused(std::in_place, "CORVANE_ALLOWNEGATIVESTOCK", "0");
-    EXPECT_FALSE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Failed);
     ASSERT_EQ(recorder().texts().size(), 1);
     EXPECT_TRUE(recorder().texts().first().contains(QStringLiteral("库存不足")))
         << recorder().texts().first().toStdString();
@@ -299,7 +299,7 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品库")), QStringLiteral("0"));
 
     refused.reset();
-    EXPECT_TRUE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Done);
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("-2"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));
 }
@@ -311,8 +311,9 @@ TEST_P(CrossPostingTest, AStatementFailingOnAServerThatAnswersIsShownAsTheDataba
 {
     exec(*source, QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 单位) VALUES ('1', '可乐', '瓶')"));
     exec(*source, QStringLiteral("ALTER TABLE 商品单位 RENAME COLUMN 商品名称 TO 品名"));
-    EXPECT_FALSE(PostAcrossAccountSets(source.get(), destination.get(), kTransfer,
-                                       {line(QStringLiteral("可乐"), QStringLiteral("瓶"), 1)}));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer,
+                                    {line(QStringLiteral("可乐"), QStringLiteral("瓶"), 1)}),
+              CrossOutcome::Failed);
     ASSERT_EQ(recorder().messages.size(), 1) << recorder().texts().join(u'\n').toStdString();
     EXPECT_EQ(recorder().messages[0].title, QStringLiteral("系统提示"));
     EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("商品名称")))

@@ -3,13 +3,17 @@
 #include "host/hostconnections.h"
 
 #include "platform/sys/inifile.h"
+#include "platform/text/gbk.h"
 
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
+#include "tests/support/scopedenv.h"
 
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +274,117 @@ TEST(Host, MissingLibraryIsReportedAndTheRunEnds)
     EXPECT_TRUE(run.lines.contains(QStringLiteral("function-failed\t仓库调拨"))) << run.lines.join(u'\n').toStdString();
     EXPECT_EQ(withPrefix(run.lines, QStringLiteral("modal-opened\t")),
               QStringList{QStringLiteral("modal-opened\t操作失败\t")});
+}
+
+// One log line per posting, failed connection and message shown, in the host folder's
+// corvane.log; the secrets a shop sets never appear in it, nor in what the host prints.
+TEST(Host, LogHoldsThePostingFailedConnectionsAndMessagesButNoSecret)
+{
+    const ScopedEnv password("CORVANE_DATABASEPASSWORD", "Pw;Secret'4711");
+    const ScopedEnv clientKey("CORVANE_CLIENTKEY", "98765432101");
+    const ScopedEnv scrambler("CORVANE_SCRAMBLERKEY", "QwErTy0123456789ZxCvBnMaSd");
+    TempHostFolder folder;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(closed.serverPort());
+    closed.close();
+    // Two account sets on a port nothing listens on: both 连接 fail.
+    folder.writeFile(QStringLiteral("ledvane.dll"),
+                     toGbk(QStringLiteral("[账套]\r\n1=甲\r\n2=乙\r\n[甲]\r\n地址=127.0.0.1\r\n端口=%1\r\n"
+                                          "[乙]\r\n地址=127.0.0.1\r\n端口=%1\r\n")
+                               .arg(port)));
+    const HostRun posting = runHost(
+        folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("仓库调拨"))
+                    << QStringLiteral("--post-line") << QStringLiteral("主仓库:一号门店:6901234500042"));
+    ASSERT_EQ(posting.exitCode, 0) << posting.errors.toStdString();
+    EXPECT_TRUE(posting.messages.contains(QStringLiteral("系统提示\t  库存调拨成功!              ")))
+        << posting.messages.join(u'\n').toStdString();
+    const HostRun connecting = runHost(
+        folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("跨数据库商品调拨"))
+                    << QStringLiteral("--connect-account-sets"));
+    ASSERT_EQ(connecting.exitCode, 0) << connecting.errors.toStdString();
+
+    QFile file(folder.filePath(QStringLiteral("corvane.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList log = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QString all = log.join(u'\n');
+    const QStringList postings = log.filter(QStringLiteral(" corvane.posting "));
+    ASSERT_EQ(postings.size(), 1) << all.toStdString();
+    EXPECT_TRUE(postings[0].contains(QStringLiteral(
+        "INFO corvane.posting 仓库调拨 operator=仓管员 warehouses=主仓库>一号门店 lines=1 outcome=posted ms=")))
+        << postings[0].toStdString();
+    const QStringList failed = log.filter(QStringLiteral(" corvane.connection open failed "));
+    ASSERT_EQ(failed.size(), 2) << all.toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("source=127.0.0.1,") + port + QStringLiteral(" catalog=vornx user=sa error=")))
+        << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("Connection refused"))) << failed[0].toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("corvane.message title=连接失败 text=连接失败，请检查连接地址是否可用！")).size(), 2)
+        << all.toStdString();
+    const QString printed = all + posting.lines.join(u'\n') + posting.errors + connecting.lines.join(u'\n') +
+                            connecting.errors + posting.messages.join(u'\n') + connecting.messages.join(u'\n');
+    for (const char* secret : {"Secret", "4711", "98765432101", "QwErTy0123456789ZxCvBnMaSd"})
+        EXPECT_FALSE(printed.contains(QLatin1String(secret))) << secret;
+}
+
+// `cmake --install` gives a tree that works wherever it is moved: the programs find the plug-in
+// folder and the library finds its picker through relative paths; the installed host keeps its
+// data in the user's data folder, seeded on the first start, and its help needs no display.
+TEST(Host, InstalledTreeRunsMovedAndKeepsItsDataInTheUsersDataFolder)
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    for (const char* component : {"library", "host"}) {
+        QProcess install;
+        install.start(QStringLiteral(CORVANE_CMAKE), {QStringLiteral("--install"), QStringLiteral(CORVANE_BUILD_DIR),
+                                                      QStringLiteral("--prefix"), tree, QStringLiteral("--component"),
+                                                      QLatin1String(component)});
+        ASSERT_TRUE(install.waitForFinished(60000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    }
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(tree, moved));
+    for (const QString& binary : {QStringLiteral("/bin/corvane-host"), QStringLiteral("/lib/corvane/libcorvane.so")}) {
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), moved + binary});
+        ASSERT_TRUE(readelf.waitForFinished(10000));
+        const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+        EXPECT_TRUE(dynamic.contains(QStringLiteral("RUNPATH"))) << binary.toStdString();
+        EXPECT_FALSE(dynamic.contains(QStringLiteral(CORVANE_BUILD_DIR))) << dynamic.toStdString();
+    }
+
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"CORVANE_HOST_DIR", "CORVANE_MESSAGE_LOG", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display: --help must not need one
+    host.setProcessEnvironment(env);
+    host.start(moved + QStringLiteral("/bin/corvane-host"), {QStringLiteral("--help")});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(host.readAllStandardOutput()).contains(QStringLiteral("--post-line")));
+
+    const QString data = home + QStringLiteral("/.local/share/corvane/");
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_MESSAGE_LOG"), dir.filePath(QStringLiteral("messages.log")));
+    env.insert(QStringLiteral("CUPS_SERVER"), dir.filePath(QStringLiteral("no-cups.sock")));
+    host.setProcessEnvironment(env);
+    host.start(moved + QStringLiteral("/bin/corvane-host"),
+               openFunction(QStringLiteral("仓管员"), QStringLiteral("仓库调拨"))
+                   << QStringLiteral("--post-line") << QStringLiteral("主仓库:一号门店:6901234500042"));
+    ASSERT_TRUE(host.waitForFinished(30000));
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    ASSERT_EQ(host.exitCode(), 0) << out.toStdString() << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("seeded\t") + data + QStringLiteral("obrin.sdb"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("seeded\t") + data + QStringLiteral("print/商品调拨单.prt")));
+    QFile messages(dir.filePath(QStringLiteral("messages.log")));
+    ASSERT_TRUE(messages.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(messages.readAll()).contains(QStringLiteral("  库存调拨成功!")));
+    QFile log(data + QStringLiteral("corvane.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("outcome=posted")));
+    EXPECT_FALSE(QFile::exists(moved + QStringLiteral("/bin/obrin.sdb")));
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -119,6 +122,75 @@ TEST_F(GoodsPickerPlugin, CancelOrNoRowsLeaveTheResultEmpty)
     EXPECT_EQ(pick(QStringLiteral("主仓库"), [](QDialog* d) { press(d, "CancelButton"); }), QString());
     EXPECT_EQ(pick(QStringLiteral("无此仓库"), [](QDialog* d) { press(d, "OkButton"); }), QString());
     EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+// Rows chosen stay chosen while another 查找 text hides them and show chosen again when it is
+// cleared; no row is chosen that the user did not choose, at the start or after clearing.
+TEST_F(GoodsPickerPlugin, ChosenRowsSurviveANewSearchAndNothingIsChosenByItself)
+{
+    QStringList selectedAtStart, selectedAfterClearing;
+    QString count;
+    auto selectedNames = [](QDialog* dialog) {
+        auto* list = dialog->findChild<QTableView*>(QStringLiteral("StockList"));
+        QStringList out;
+        for (const QModelIndex& index : list->selectionModel()->selectedRows())
+            out << index.data().toString();
+        out.sort();
+        return out;
+    };
+    const QString result = pick(QStringLiteral("主仓库"), [&](QDialog* dialog) {
+        selectedAtStart = selectedNames(dialog);
+        auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("FilterEdit"));
+        QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QStringLiteral("牛"), Qt::NoModifier);
+        clickRow(dialog, 0);
+        filter->selectAll();
+        QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QStringLiteral("饼"), Qt::NoModifier);
+        clickRow(dialog, 0, Qt::ControlModifier);
+        filter->selectAll();
+        QTest::keyClick(filter, Qt::Key_Backspace);
+        selectedAfterClearing = selectedNames(dialog);
+        const auto* chosen = dialog->findChild<QLabel*>(QStringLiteral("ChosenCount"));
+        count = chosen ? chosen->text() : QString();
+        press(dialog, "OkButton");
+    });
+    EXPECT_TRUE(selectedAtStart.isEmpty());
+    EXPECT_EQ(selectedAfterClearing, (QStringList{QStringLiteral("乙饼干"), QStringLiteral("甲牛奶")}));
+    EXPECT_EQ(count, QStringLiteral("已选 2 项"));
+    EXPECT_EQ(result, QStringLiteral("2,1,")); // in the order chosen
+
+    // Typing and clearing a search chooses nothing: 确定 hands back nothing.
+    EXPECT_EQ(pick(QStringLiteral("主仓库"), [&](QDialog* dialog) {
+                  auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("FilterEdit"));
+                  QTest::keyClicks(filter, QStringLiteral("B"));
+                  QTest::keyClick(filter, Qt::Key_Backspace);
+                  press(dialog, "OkButton");
+              }),
+              QString());
+}
+
+// At the picker's size the name, the stock and its unit are all in view.
+TEST_F(GoodsPickerPlugin, TheUnitIsInViewBesideTheName)
+{
+    test::exec(*db_, QStringLiteral("UPDATE 商品库 SET 单位='盒', 名称='特浓全脂高钙营养早餐牛奶 1L装' WHERE ID=2"));
+    QRect viewport, name, unit;
+    int scrolled = -1;
+    pick(QStringLiteral("主仓库"), [&](QDialog* dialog) {
+        auto* list = dialog->findChild<QTableView*>(QStringLiteral("StockList"));
+        const auto* model = list->model();
+        int unitColumn = -1;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("单位"))
+                unitColumn = c;
+        ASSERT_GE(unitColumn, 0);
+        viewport = list->viewport()->rect();
+        name = list->visualRect(model->index(0, 0));
+        unit = list->visualRect(model->index(0, unitColumn));
+        scrolled = list->horizontalScrollBar()->value();
+        press(dialog, "CancelButton");
+    });
+    EXPECT_EQ(scrolled, 0);
+    EXPECT_TRUE(viewport.contains(name)) << name.width();
+    EXPECT_TRUE(viewport.contains(unit));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "transfer/cktb.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -55,6 +57,107 @@ TEST(PickerOnTheForm, ChosenStockRowsOfTheSourceWarehouseBecomeLines)
         EXPECT_EQ(GetCellByCaption(caption::kDestinationWarehouse, 2, sheet), QStringLiteral("总仓"));
     }
     EXPECT_TRUE(test::recorder().messages.isEmpty());
+}
+
+// Keys go where the focus is, as a keyboard sends them.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, key, modifiers);
+}
+void type(const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+}
+// Opens the focused drop-down box's list and picks its item `text` with the arrows and Enter.
+void pickFromList(QComboBox* box, const QString& text)
+{
+    ASSERT_TRUE(box->hasFocus());
+    press(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(box->view()->isVisible());
+    // The list opens on its first item.
+    for (int i = 0; i < box->findText(text); ++i)
+        press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), text);
+}
+
+// The whole transfer from the keyboard, as the README lists the keys: the warehouses from their
+// lists, 选择商品 with two searches in the picker, a quantity per line, 确认调拨.
+TEST(PickerOnTheForm, AWholeTransferWithoutTheMouse)
+{
+    test::TempHostFolder folder;
+    auto db = test::freshDatabase(test::Backend::Sqlite, QStringLiteral("host.db"));
+    ASSERT_TRUE(db);
+    test::exec(*db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('总仓', '仓库'), ('分店', '仓库')"));
+    test::exec(*db, QStringLiteral(
+        "INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 尺码, 颜色, 库存数量, 单位) VALUES "
+        "('乙饼干', '主仓库', '', 'B1', '', '', 12, '袋'), ('甲牛奶', '主仓库', '', 'A7', '', '', 3.5, '盒'), "
+        "('丁可乐', '主仓库', '', 'C1', '', '', 9, '瓶'), ('丙可乐', '分店', '', 'C2', '', '', 40, '瓶')"));
+    test::ScopedCallContext context(db.get());
+    TForm_cktb form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    // The window opens with the focus on 调出仓库.
+    pickFromList(form.ComboBox1, QStringLiteral("主仓库"));
+    press(Qt::Key_Tab);
+    pickFromList(form.ComboBox2, QStringLiteral("总仓"));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(form.Button1->hasFocus());
+
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(picker && picker != &form);
+        // A failed step must not leave the picker's modal run waiting.
+        auto closing = qScopeGuard([picker] { picker->reject(); });
+        QApplication::setActiveWindow(picker); // as the window manager does
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+        auto* list = picker->findChild<QTableView*>(QStringLiteral("StockList"));
+        ASSERT_EQ(QApplication::focusWidget(), picker->findChild<QLineEdit*>(QStringLiteral("FilterEdit")));
+        type(QStringLiteral("牛")); // the focus starts in 查找
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(list->hasFocus());
+        press(Qt::Key_Space);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        type(QStringLiteral("饼"));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Space);
+        picked = true;
+        closing.dismiss();
+        press(Qt::Key_Return); // 确定
+    });
+    press(Qt::Key_Space);
+    ASSERT_TRUE(picked);
+    const StringGrid& sheet = *form.EduStringGrid1;
+    ASSERT_EQ(sheet.rowCount(), 4);
+
+    // Tab on past 删除商品, 打印单据 and 确认调拨 into the sheet: the editor opens on 调拨数量.
+    QApplication::setActiveWindow(&form); // the window manager gives the window back
+    ASSERT_TRUE(form.Button1->hasFocus());
+    for (int i = 0; i < 4; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_TRUE(form.Edit1->hasFocus());
+    type(QStringLiteral("2"));
+    press(Qt::Key_Return);
+    type(QStringLiteral("3"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(form.Button2->hasFocus());
+    EXPECT_EQ(GetCellByCaption(caption::kQuantity, 1, sheet), QStringLiteral("2"));
+    EXPECT_EQ(GetCellByCaption(caption::kQuantity, 2, sheet), QStringLiteral("3"));
+    press(Qt::Key_Return); // 确认调拨
+
+    EXPECT_EQ(test::recorder().texts(), QStringList{QStringLiteral("  库存调拨成功!              ")});
+    EXPECT_EQ(test::scalar(*db, QStringLiteral(
+                  "SELECT group_concat(名称 || ':' || 库存数量, ' ') FROM "
+                  "(SELECT 名称, 库存数量 FROM 商品库 WHERE 仓库='总仓' ORDER BY 名称)")),
+              QStringLiteral("乙饼干:2.0 甲牛奶:3.0"));
 }
 
 // 选择商品 of the account-set bar: the picker works on the source account set's server and lists

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -90,6 +92,35 @@ TEST(MessageBoxes, ButtonsReadInChineseOnceQtsChineseTextsAreInstalled)
     // The texts go with the translator.
     EXPECT_EQ(showThroughTheService(QStringLiteral("x"), QString()).buttons,
               QStringList{QStringLiteral("OK")});
+}
+
+// A question: the question icon, 确定 and 取消 (the default, also Escape); true only for 确定.
+TEST(MessageBoxes, AQuestionIsAnsweredWithOkOrCancel)
+{
+    auto answer = [](std::function<void(QMessageBox&)> act) {
+        QTimer::singleShot(0, [act] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                act(*box);
+        });
+        return MessageBoxService().ask(QStringLiteral("调拨单还有 1 行未确认调拨，确定关闭吗？"),
+                                       QStringLiteral("系统提示"));
+    };
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    EXPECT_TRUE(answer([&](QMessageBox& box) {
+        icon = box.icon();
+        title = box.windowTitle();
+        for (QAbstractButton* button : box.buttons())
+            buttons.append(button->text());
+        QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+    }));
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(title, QStringLiteral("系统提示"));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+    EXPECT_FALSE(answer([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+    EXPECT_FALSE(answer([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }));
 }
 
 } // namespace

@@ -172,6 +172,42 @@ TEST(PrintSetupTest, BothBoxesIgnoreTypedKeys)
     form.ComboBox2->hidePopup();
 }
 
+// Tab and Shift+Tab are the window's keys, not the boxes'; F4 and Alt+Down open a list, where
+// the arrows and Enter choose, and a typed character is still dropped.
+TEST(PrintSetupTest, TheKeyboardLeavesTheBoxesAndOpensTheirLists)
+{
+    NoPrinter none;
+    PrintSetup setup({QStringLiteral("A4标准"), QStringLiteral("连续纸")});
+    TForm_printer& form = setup.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (QComboBox* box : {form.ComboBox1, form.ComboBox2}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+    }
+
+    form.ComboBox2->setFocus();
+    QTest::keyClick(form.ComboBox2, Qt::Key_F4);
+    ASSERT_TRUE(form.ComboBox2->view()->isVisible());
+    QTest::keyClicks(form.ComboBox2->view(), QStringLiteral("l"));
+    QTest::keyClick(form.ComboBox2->view(), Qt::Key_Escape);
+    EXPECT_FALSE(form.ComboBox2->view()->isVisible());
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("A4标准"));
+
+    QTest::keyClick(form.ComboBox2, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(form.ComboBox2->view()->isVisible());
+    QTest::keyClick(form.ComboBox2->view(), Qt::Key_Down);
+    QTest::keyClick(form.ComboBox2->view(), Qt::Key_Return);
+    EXPECT_FALSE(form.ComboBox2->view()->isVisible());
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("连续纸"));
+    // Chosen from the keyboard as with the mouse: the choice is stored.
+    EXPECT_EQ(scalar(setup.setup(), QStringLiteral("SELECT 默认模板 FROM 报表设置")), QStringLiteral("连续纸"));
+}
+
 TEST(PrintSetupTest, ATemplateSavedUnderANewNameInTheDesignerJoinsTheBox)
 {
     NoPrinter none;

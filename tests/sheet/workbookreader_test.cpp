@@ -6,14 +6,20 @@
 #include "tests/support/scopedenv.h"
 #include "tests/support/workbooks.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -133,7 +139,90 @@ TEST_P(WorkbookFormats, CountsFromA1WhenTheUsedCellsStartFurtherIn)
     EXPECT_EQ(read->text(3, 4), QStringLiteral("3"));
 }
 
+// The texts a sheet shows, read once as it is and once with a formula beside them (which has the
+// converter render the whole sheet): the same, cell for cell.
+TEST_P(WorkbookFormats, TextsReadStraightMatchTheConvertersOwn)
+{
+    const QString numbers[] = {QStringLiteral("0"), QStringLiteral("-0.5"), QStringLiteral("1200"),
+                               QStringLiteral("0.0001"), QStringLiteral("0.00012345"), QStringLiteral("0.00001"),
+                               QStringLiteral("123456789012345"), QStringLiteral("1000000000000000"),
+                               QStringLiteral("1.2"), QStringLiteral("0.333333333333333333"),
+                               QStringLiteral("-1234.5678"), QStringLiteral("2.675"), QStringLiteral("1E+20"),
+                               QStringLiteral("99999999999.9999")};
+    // (Dates are shown below: the converter's own text for a date out of its range varies from
+    // run to run.)
+    const QString formats[] = {QString(), QStringLiteral("0.00"), QStringLiteral("#,##0"), QStringLiteral("0%"),
+                               QStringLiteral("0.0E+00"), QStringLiteral("@")};
+    QList<BookRow> rows;
+    for (const QString& value : numbers) {
+        BookRow row;
+        for (const QString& format : formats)
+            row.cells.append(number(value, format));
+        rows.append(row);
+    }
+    rows.append({{date(QStringLiteral("2026-01-05"), QStringLiteral("yyyy.m.d")),
+                  date(QStringLiteral("2026-01-05"), QStringLiteral("yyyy-mm-dd")),
+                  date(QStringLiteral("2026-11-25"), QStringLiteral("yyyy\"年\"m\"月\"d\"日\"")),
+                  number(QStringLiteral("0.75"), QStringLiteral("h:mm")), date(QStringLiteral("2026-01-05"), {}),
+                  BookCell{BookCell::Text, QStringLiteral("x"), QStringLiteral("0.00")}}});
+    rows.append({{text(QStringLiteral("−5")), text(QStringLiteral("文字"), 0), text(QStringLiteral(" 1,2 ")),
+                  text(QStringLiteral("=A1")), text(QString()), text(QStringLiteral("0012"))}});
+    for (int i = 0; i < rows.last().cells.size(); ++i)
+        rows.last().cells[i].format = formats[i];
+    BookSheet plain{.name = QStringLiteral("S"), .rows = rows, .columnWidths = {10, 10, 10, 10, 10, 10}};
+    writeWorkbook(path(QStringLiteral("plain.") + GetParam()), {plain});
+    BookSheet withFormula = plain;
+    withFormula.rows.append({{BookCell{BookCell::Number, QStringLiteral("2"), {}, 8, QStringLiteral("=1+1")}}});
+    writeWorkbook(path(QStringLiteral("formula.") + GetParam()), {withFormula});
+
+    const std::optional<Worksheet> straight = read(path(QStringLiteral("plain.") + GetParam()));
+    const std::optional<Worksheet> rendered = read(path(QStringLiteral("formula.") + GetParam()));
+    ASSERT_TRUE(straight && rendered);
+    ASSERT_EQ(straight->rowCount(), static_cast<int>(rows.size()));
+    EXPECT_EQ(rendered->text(rows.size() + 1, 8), QStringLiteral("2"));
+    for (int r = 1; r < straight->rowCount(); ++r)
+        EXPECT_EQ(rowTexts(*straight, r), rowTexts(*rendered, r).mid(0, straight->columnCount())) << "row " << r;
+    // Text stays as typed; only the converter's CSV cannot tell a minus sign typed in a text from
+    // the one it writes before a negative number.
+    EXPECT_EQ(rowTexts(*straight, rows.size()),
+              (QStringList{QStringLiteral("−5"), QStringLiteral("文字"), QStringLiteral(" 1,2 "), QStringLiteral("=A1"),
+                           QString(), QStringLiteral("0012")}));
+    EXPECT_EQ(rowTexts(*rendered, rows.size()).mid(1, 5), rowTexts(*straight, rows.size()).mid(1));
+    // Narrow columns shorten no General number, and one read from the file shows 15 digits.
+    EXPECT_EQ(straight->text(3, 1), QStringLiteral("1200"));
+    EXPECT_EQ(straight->text(9, 1), QStringLiteral("1.2"));
+    EXPECT_EQ(straight->text(10, 1), QStringLiteral("0.333333333333333"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, WorkbookFormats, ::testing::ValuesIn(kBookFormats),
+                         [](const auto& info) { return info.param.toStdString(); });
+
+// Workbooks another spreadsheet program wrote (tests/sheet/made-elsewhere): six narrow columns.
+class MadeElsewhere : public WorkbookReaderTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(MadeElsewhere, EveryCellAsTheSheetShowsIt)
+{
+    const std::optional<Worksheet> sheet =
+        read(QStringLiteral(CORVANE_MADE_ELSEWHERE_DIR "/transfer.") + GetParam());
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->rowCount(), 4);
+    ASSERT_EQ(sheet->columnCount(), 6);
+    const QList<QStringList> expected{
+        {QStringLiteral("商品名"), QStringLiteral("数量"), QStringLiteral("生产日期"), QStringLiteral("单位"),
+         QStringLiteral("规格"), QStringLiteral("批号")},
+        {QStringLiteral("  牙刷 "), QStringLiteral("1,200.00"), QStringLiteral("2026.01.05"), QStringLiteral("支"),
+         QStringLiteral("1.2"), QStringLiteral("123456789012")},
+        {QStringLiteral("牙膏"), QStringLiteral("5.000"), QString(), QString(), QStringLiteral("1200"),
+         QStringLiteral("B,\"1\"")},
+        {QStringLiteral("O'Neil牙线"), QStringLiteral("12.5"), QStringLiteral("2025.12.31"), QStringLiteral("卷"),
+         QStringLiteral("-3.00"), QStringLiteral("第一行\n第二行")},
+    };
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(rowTexts(*sheet, row), expected[row - 1]) << "row " << row;
+    EXPECT_TRUE(leftInTemp().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LibreOffice, MadeElsewhere, ::testing::ValuesIn(kBookFormats),
                          [](const auto& info) { return info.param.toStdString(); });
 
 TEST_F(WorkbookReaderTest, AnEmptyFirstSheetHasNoRows)
@@ -201,6 +290,11 @@ TEST_F(WorkbookReaderTest, UnreadableWorkbooksNameTheFileAndTheReason)
         noise[i] = static_cast<char>((i * 7919 + 13) % 251);
     writeBytes(QStringLiteral("乱码.xlsx"), noise);
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("文件夹.xls"))));
+    // Content that is not the workbook kind its name says: text, and a workbook of another kind.
+    const QByteArray csv = QStringLiteral("商品名,数量\n牙刷,3\n").toUtf8();
+    for (const char* name : {"文本.xlsx", "文本.xls", "文本.ods"})
+        writeBytes(QString::fromUtf8(name), csv);
+    writeBytes(QStringLiteral("改名.xlsx"), xls);
 
     const struct {
         QString name;
@@ -212,6 +306,10 @@ TEST_F(WorkbookReaderTest, UnreadableWorkbooksNameTheFileAndTheReason)
         {QStringLiteral("加密.xlsx"), QStringLiteral("密码保护")},
         {QStringLiteral("截断.xls"), QStringLiteral("文件已损坏")},
         {QStringLiteral("乱码.xlsx"), QStringLiteral("文件已损坏")},
+        {QStringLiteral("文本.xlsx"), QStringLiteral("文件已损坏")},
+        {QStringLiteral("文本.xls"), QStringLiteral("文件已损坏")},
+        {QStringLiteral("文本.ods"), QStringLiteral("文件已损坏")},
+        {QStringLiteral("改名.xlsx"), QStringLiteral("文件已损坏")},
     };
     for (const auto& c : cases) {
         const QString message = readError(path(c.name));
@@ -271,7 +369,7 @@ TEST_F(WorkbookReaderTest, AFailingConverterReportsWhatItSaid)
     fakeConverter("echo 'E Something went wrong' >&2\nexit 3\n");
     const ScopedEnv pathOnlyFake("PATH", path(QStringLiteral("bin")).toLocal8Bit() + ":/usr/bin:/bin");
     const QString message = readError(file);
-    EXPECT_TRUE(message.contains(QStringLiteral("表格转换程序出错：E Something went wrong"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("表格转换程序：E Something went wrong"))) << message.toStdString();
     EXPECT_TRUE(leftInTemp().isEmpty());
 }
 
@@ -285,41 +383,127 @@ TEST_F(WorkbookReaderTest, TheFirstSheetIsFoundByANameWithMarkupCharacters)
     EXPECT_EQ(sheet->text(1, 1), QStringLiteral("一"));
 }
 
-TEST(WideSheet, OnlyTheFirstSheetChanges)
+TEST_F(WorkbookReaderTest, ASheetBeyondTheBoundsIsRefusedBeforeItIsExported)
 {
-    const QByteArray cells = "<gnm:Cells><gnm:Cell Row=\"1\" Col=\"2\" ValueType=\"40\" ValueFormat=\"[&gt;1]0\">"
-                             "1.19999999999999995559</gnm:Cell><gnm:Cell Row=\"2\" Col=\"2\" ValueType=\"60\">"
-                             "1.19999999999999995559 &gt;</gnm:Cell></gnm:Cells>";
-    const QByteArray second = "<gnm:Sheet><gnm:Name>二</gnm:Name><gnm:Cols DefaultSizePts=\"5\"/>" + cells + "</gnm:Sheet>";
+    // Exporting a used range to XFD1048576 writes gigabytes of empty cells; a cell of a
+    // million characters makes the converter's memory grow without end.
     const struct {
-        QByteArray first;
-        QByteArray expected;
+        QString name;
+        BookRow far;
+        QString reason;
     } cases[] = {
-        {"<gnm:Cols DefaultSizePts=\"5\">\n<gnm:ColInfo No=\"0\" Unit=\"3\"/>\n</gnm:Cols>" + cells,
-         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\"></gnm:Cell>"
-         "<gnm:Cell Row=\"1\" Col=\"2\" ValueType=\"40\" ValueFormat=\"[&gt;1]0\">1.2</gnm:Cell><gnm:Cell Row=\"2\" "
-         "Col=\"2\" ValueType=\"60\">1.19999999999999995559 &gt;</gnm:Cell></gnm:Cells>"},
-        {"<gnm:Cols DefaultSizePts=\"5\"></gnm:Cols><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"40\">12.5</gnm:Cell></gnm:Cells>",
-         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"40\">12.5</gnm:Cell></gnm:Cells>"},
-        {"<gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\">x</gnm:Cell></gnm:Cells>",
-         "<gnm:Cols DefaultSizePts=\"2000\"/><gnm:Cells><gnm:Cell Row=\"0\" Col=\"0\" ValueType=\"60\">x</gnm:Cell></gnm:Cells>"},
+        {QStringLiteral("远.xlsx"), {{number(QStringLiteral("1"), {}, 16384)}, 1048576},
+         QStringLiteral("用到了第 1048576 行，超过了调拨单导入的上限 65536 行")},
+        {QStringLiteral("宽.ods"), {{text(QStringLiteral("x"), 257)}, 2},
+         QStringLiteral("用到了第 257 列，超过了调拨单导入的上限 256 列")},
+        {QStringLiteral("长.xlsx"), {{text(QString(40'000, u'长'))}, 2},
+         QStringLiteral("有一个单元格含 40000 个字符，超过了单元格的上限 32767 个字符")},
     };
     for (const auto& c : cases) {
-        const QByteArray xml = "<gnm:Workbook><gnm:Sheets><gnm:Sheet Visibility=\"1\"><gnm:Name>A&amp;B &quot;&#x4E00;&quot;</gnm:Name>" +
-                               c.first + "</gnm:Sheet>" + second + "</gnm:Sheets></gnm:Workbook>";
-        const std::optional<WideSheet> wide = widenFirstSheet(xml);
-        ASSERT_TRUE(wide);
-        EXPECT_EQ(wide->sheetName, QStringLiteral("A&B \"一\""));
-        EXPECT_FALSE(wide->empty);
-        EXPECT_EQ(wide->xml, "<gnm:Workbook><gnm:Sheets><gnm:Sheet Visibility=\"1\"><gnm:Name>A&amp;B &quot;&#x4E00;&quot;</gnm:Name>" +
-                                 c.expected + "</gnm:Sheet>" + second + "</gnm:Sheets></gnm:Workbook>");
+        writeWorkbook(path(c.name), {BookSheet{.name = QStringLiteral("S"),
+                                               .rows = {textRow({QStringLiteral("商品名")}), c.far}}});
+        const QString message = readError(path(c.name));
+        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path(c.name)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        EXPECT_TRUE(leftInTemp().isEmpty()) << c.name.toStdString();
     }
-    const std::optional<WideSheet> empty =
-        widenFirstSheet("<gnm:Sheets><gnm:Sheet><gnm:Name>S</gnm:Name><gnm:Cells/></gnm:Sheet></gnm:Sheets>");
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty);
-    EXPECT_FALSE(widenFirstSheet("<gnm:Sheets></gnm:Sheets>"));
+    // At the bounds the sheet is read.
+    writeWorkbook(path(QStringLiteral("边.xlsx")),
+                  {BookSheet{.name = QStringLiteral("S"),
+                             .rows = {textRow({QStringLiteral("商品名")}), {{text(QStringLiteral("末"), 256)}, 65536}}}});
+    const std::optional<Worksheet> sheet = read(path(QStringLiteral("边.xlsx")));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->rowCount(), 65536);
+    EXPECT_EQ(sheet->columnCount(), 256);
+    EXPECT_EQ(sheet->text(65536, 256), QStringLiteral("末"));
 }
+
+TEST_F(WorkbookReaderTest, TheConverterRunsWithinLimitsOfItsOwn)
+{
+    const QString file = path(QStringLiteral("book.xlsx"));
+    writeWorkbook(file, {BookSheet{.name = QStringLiteral("S"), .rows = {textRow({QString(300'000, u'x')})}}});
+    SheetReadOptions options;
+    // What it writes: the XML form of a cell of 300,000 characters is past 256 KB.
+    options.outputLimitBytes = 256 << 10;
+    QString message = readError(file, options);
+    EXPECT_TRUE(message.contains(QStringLiteral("工作簿的内容超过了 0.25 MB 的读取上限"))) << message.toStdString();
+    // Its memory.
+    options = {};
+    options.memoryLimitBytes = qint64(96) << 20;
+    message = readError(file, options);
+    EXPECT_TRUE(message.contains(QStringLiteral("表格转换程序异常退出（它的内存上限为 96 MB）"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(file)));
+    // Its processor time.
+    fakeConverter("while :; do :; done\n");
+    const ScopedEnv pathOnlyFake("PATH", path(QStringLiteral("bin")).toLocal8Bit() + ":/usr/bin:/bin");
+    options = {};
+    options.cpuLimitSeconds = 1;
+    message = readError(file, options);
+    EXPECT_TRUE(message.contains(QStringLiteral("表格转换程序用尽了 1 秒的处理时间上限"))) << message.toStdString();
+    EXPECT_TRUE(leftInTemp().isEmpty());
+}
+
+// Run in a process of its own by the test below: reads the workbook CORVANE_TEST_WORKBOOK until
+// it is killed.
+TEST(ConverterHost, DISABLED_ReadsUntilKilled)
+{
+    readFirstWorksheet(QString::fromLocal8Bit(qgetenv("CORVANE_TEST_WORKBOOK")));
+}
+
+bool gone(pid_t pid)
+{
+    // A killed child that init has not reaped yet is gone too.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (::kill(pid, 0) != 0 || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    const qsizetype end = fields.lastIndexOf(')');
+    return end > 0 && fields.mid(end + 2, 1) == "Z";
+}
+
+TEST_F(WorkbookReaderTest, AKilledHostLeavesNoConverterAndItsFolderGoesADayLater)
+{
+    const QString file = path(QStringLiteral("book.xlsx"));
+    writeWorkbook(file, {BookSheet{}});
+    const QString pidFile = path(QStringLiteral("converter.pid"));
+    fakeConverter("echo $$ > '" + pidFile.toLocal8Bit() + "'\nexec sleep 60\n");
+
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QStringLiteral("TMPDIR"), tempRoot());
+    environment.insert(QStringLiteral("CORVANE_TEST_WORKBOOK"), file);
+    host.setProcessEnvironment(environment);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=ConverterHost.DISABLED_ReadsUntilKilled")});
+    ASSERT_TRUE(host.waitForStarted());
+    QFile pid(pidFile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pid.size() > 0; }, 30'000)) << "the converter did not start";
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t converter = pid.readAll().trimmed().toInt();
+    ASSERT_GT(converter, 0);
+    ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
+    ASSERT_TRUE(host.waitForFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(converter); }, 10'000)) << "the converter outlived its host";
+
+    // The killed read's folder stays until it is a day old; the next read then removes it.
+    auto workFolders = [&] { return QDir(tempRoot()).entryList({QStringLiteral("corvane-sheet-*")}, QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QStringList left = workFolders();
+    ASSERT_EQ(left.size(), 1) << leftInTemp().join(u' ').toStdString();
+    const QString stale = QDir(tempRoot()).filePath(left.first());
+    ASSERT_TRUE(QDir().mkpath(tempRoot() + QStringLiteral("/corvane-sheet-young")));
+    fakeConverter("exit 3\n");
+    const ScopedEnv pathOnlyFake("PATH", path(QStringLiteral("bin")).toLocal8Bit() + ":/usr/bin:/bin");
+    readError(file);
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    const utimbuf twoDaysAgo{::time(nullptr) - 2 * 86400, ::time(nullptr) - 2 * 86400};
+    ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &twoDaysAgo), 0);
+    readError(file);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(workFolders(), QStringList{QStringLiteral("corvane-sheet-young")});
+}
+
 
 TEST(WorksheetCsv, QuotesSeparatorsLineBreaksAndBlankRows)
 {

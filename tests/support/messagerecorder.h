@@ -27,6 +27,12 @@ public:
         if (onShow)
             onShow(messages.last());
     }
+    // A question is recorded as a message and answered with `answer`.
+    bool ask(const QString& text, const QString& title) override
+    {
+        show(text, title);
+        return answer;
+    }
     void clear() { messages.clear(); }
     QStringList texts() const
     {
@@ -38,6 +44,7 @@ public:
 
     QList<Message> messages;
     std::function<void(const Message&)> onShow;
+    bool answer = true;
 };
 
 inline void PrintTo(const MessageRecorder::Message& message, std::ostream* os)

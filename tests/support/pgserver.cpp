@@ -51,8 +51,9 @@ QString sqlName(const QString& name)
 
 } // namespace
 
-PgServer::PgServer(const QString& host)
-    : host_(host), dir_(QDir::tempPath() + QStringLiteral("/corvane-pg-XXXXXX"))
+PgServer::PgServer(const QString& host, int preparedTransactions)
+    : host_(host), dir_(QDir::tempPath() + QStringLiteral("/corvane-pg-XXXXXX")),
+      preparedTransactions_(preparedTransactions)
 {
     start();
 }
@@ -123,9 +124,11 @@ void PgServer::start()
         }
         options_ =
             QStringLiteral("-p %1 -k %2 -c listen_addresses=%3 -c fsync=off "
-                           "-c synchronous_commit=off -c full_page_writes=off")
+                           "-c synchronous_commit=off -c full_page_writes=off "
+                           "-c max_prepared_transactions=%4")
                 .arg(port_)
-                .arg(socketDir_, host_);
+                .arg(socketDir_, host_)
+                .arg(preparedTransactions_);
         const ToolResult run = controlCluster(binDir_, dataDir_, QStringLiteral("start"), options_,
                                               log, dir_.path());
         if (run.ok) {

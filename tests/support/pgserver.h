@@ -24,8 +24,9 @@ namespace corvane::test {
 // does both once the test process is gone.
 class PgServer {
 public:
-    // Starts a server listening on host, a loopback address such as 127.0.0.2.
-    explicit PgServer(const QString& host = QStringLiteral("127.0.0.1"));
+    // Starts a server listening on host, a loopback address such as 127.0.0.2, that can hold
+    // `preparedTransactions` prepared transactions at once (0: it cannot prepare any).
+    explicit PgServer(const QString& host = QStringLiteral("127.0.0.1"), int preparedTransactions = 20);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -38,6 +39,8 @@ public:
     QString error() const { return error_; }
     QString host() const { return host_; }
     int port() const { return port_; }
+    // The folder of the server's local socket, where local logins are trusted.
+    QString socketDir() const { return socketDir_; }
 
     // "Provider=SQLOLEDB;Data Source=HOST,PORT;Initial Catalog=CATALOG;User ID=sa;Password=..."
     // with the current DatabasePassword setting.
@@ -80,6 +83,7 @@ private:
     QString socketDir_;
     bool started_ = false;
     bool paused_ = false;
+    int preparedTransactions_ = 0;
     QString options_; // the server options of pg_ctl start
     pgcluster::Watcher watcher_;
 };

@@ -21,6 +21,7 @@ class RecorderReset : public ::testing::EmptyTestEventListener {
     {
         recorder().clear();
         recorder().onShow = nullptr;
+        recorder().answer = true;
     }
 };
 

@@ -66,6 +66,8 @@ void writeWorkbook(const QString& path, const QList<BookSheet>& sheets)
                     body += QStringLiteral(" ss:Index=\"%1\"").arg(cell.column);
                 if (!cell.format.isEmpty())
                     body += QStringLiteral(" ss:StyleID=\"%1\"").arg(styleOf(cell.format));
+                if (!cell.formula.isEmpty())
+                    body += QStringLiteral(" ss:Formula=\"%1\"").arg(escaped(cell.formula));
                 const char* type = cell.kind == BookCell::Text     ? "String"
                                    : cell.kind == BookCell::Number ? "Number"
                                                                    : "DateTime";

@@ -16,6 +16,7 @@ struct BookCell {
     QString value;
     QString format{};   // number format, such as "#,##0.00" or "yyyy.mm.dd"; empty: General
     int column = 0;     // 1-based column; 0: the column after the previous cell
+    QString formula{};  // a formula in R1C1 notation ("=RC[-1]*2"), `value` its last result
 };
 
 // Text cells, the common case.

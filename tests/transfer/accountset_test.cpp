@@ -163,7 +163,8 @@ TEST_P(DirectPathTest, ConnectsOrFailsWithTheMessage)
     auto fill = [&](QString text) {
         return text.replace(QStringLiteral("%S"), source.host())
             .replace(QStringLiteral("%P"), sourcePort())
-            .replace(QStringLiteral("%ID"), id);
+            .replace(QStringLiteral("%ID"), id)
+            .replace(QStringLiteral("%K"), source.socketDir());
     };
     const QString section = fill(QString::fromUtf16(c.section));
     TForm_cktb& form = open(QStringLiteral("[账套]\n1=总店\n") +
@@ -204,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Text that would add keys of its own to the connection string: refused, even where
         // the keys it adds would still reach the server.
         DirectCase{"AddressAddsKeys", u"地址=%S,%P;Application Name=x\n端口=%P\n", false, u""},
-        DirectCase{"PortAddsKeys", u"地址=%S\n端口=%P;Application Name=x\n", false, u""}),
+        DirectCase{"PortAddsKeys", u"地址=%S\n端口=%P;Application Name=x\n", false, u""},
+        // One server over the network only: not the server's local socket, where it trusts
+        // whoever connects, nor a list whose second host answers.
+        DirectCase{"AddressIsTheSocketFolder", u"地址=%K\n端口=%P\n", false, u""},
+        DirectCase{"AddressListsTwoHosts", u"地址=127.0.0.9,%S\n端口=%P\n", false, u""}),
     [](const ::testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AccountSetTest, WrongPasswordAndStoppedServerFailWithTheMessage)

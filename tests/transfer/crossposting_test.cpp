@@ -1,6 +1,7 @@
 // 确认调拨 of the account-set bar on two account-set servers: what each database holds
 // afterwards, failures on either side, errors raised on the way, and a destination whose commit
 // fails for real after the source's has been made.
+#include "data/crossposting.h"
 #include "data/transfersheet.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/form/crossform.h"
@@ -52,8 +53,7 @@ QStringList row(std::initializer_list<const char*> cells)
 // 纯牛奶 nor 矿泉水. Both account sets are connected, 总店仓库 -> 分店仓库 chosen.
 class CrossPosting : public ::testing::WithParamInterface<Schema>, public CrossForm {
 protected:
-    CrossPosting() : CrossForm(GetParam()) {}
-
+    explicit CrossPosting(int preparedTransactions = 20) : CrossForm(preparedTransactions, GetParam()) {}
     void SetUp() override
     {
         CrossForm::SetUp();
@@ -326,10 +326,13 @@ std::string schemaParamName(const ::testing::TestParamInfo<Schema>& info)
 INSTANTIATE_TEST_SUITE_P(Schemas, CrossPosting, ::testing::Values(Schema::Project, Schema::Strict),
                          schemaParamName);
 
-// The destination refuses at its commit, after the source's commit: the source's part is undone,
-// so the stock of every goods over both account sets is what it was.
-class CrossCommitFailure : public CrossPosting {
+// The destination refuses at its commit (a deferred check). On servers without prepared
+// transactions the source has committed first: its part is undone, so the stock of every goods
+// over both account sets is what it was. With two-phase commit the destination refuses at its
+// PREPARE, before anything has committed.
+class CommitRefused : public CrossPosting {
 protected:
+    explicit CommitRefused(int preparedTransactions) : CrossPosting(preparedTransactions) {}
     void SetUp() override
     {
         CrossPosting::SetUp();
@@ -342,11 +345,43 @@ protected:
             "CREATE CONSTRAINT TRIGGER 提交时拒绝 AFTER INSERT ON 商品调整记录 DEFERRABLE INITIALLY "
             "DEFERRED FOR EACH ROW EXECUTE FUNCTION 拒绝提交()"));
     }
-    QStringList recoveryFiles()
+    QStringList journal()
     {
-        return QDir(t.folder().path()).entryList({QStringLiteral("跨数据库调拨未完成-*.txt")}, QDir::Files);
+        return QDir(t.folder().filePath(QStringLiteral("跨数据库调拨恢复")))
+            .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 };
+
+class CrossCommitFailure : public CommitRefused {
+protected:
+    CrossCommitFailure() : CommitRefused(0) {}
+};
+
+class CrossPrepareFailure : public CommitRefused {
+protected:
+    CrossPrepareFailure() : CommitRefused(20) {}
+};
+
+TEST_P(CrossPrepareFailure, NeitherSideCommits)
+{
+    const auto before = stockOverBoth();
+    const auto destinationGoods = ordered(destination(), kGoods);
+    appendCola("10");
+    appendWater("3");
+    expectRolledBackBeforeTheFailureMessage();
+    post();
+
+    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")));
+    EXPECT_EQ(recorder().messages[1], kFailed);
+    EXPECT_EQ(lineCount(), 2);
+    EXPECT_EQ(stockOverBoth(), before);
+    EXPECT_EQ(ordered(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM pg_prepared_xacts")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM pg_prepared_xacts")), QStringLiteral("0"));
+    EXPECT_TRUE(journal().isEmpty());
+}
 
 TEST_P(CrossCommitFailure, TheSourcesPartIsUndone)
 {
@@ -375,7 +410,7 @@ TEST_P(CrossCommitFailure, TheSourcesPartIsUndone)
                                   row({"矿泉水", "总店仓库", "分店|分店仓库", "30", "3"}),
                                   row({"可乐", "总店仓库", "分店|分店仓库", "90", "-10"}),
                                   row({"矿泉水", "总店仓库", "分店|分店仓库", "27", "-3"})}));
-    EXPECT_TRUE(recoveryFiles().isEmpty());
+    EXPECT_TRUE(journal().isEmpty());
 
     // Once the destination takes it, the same sheet posts.
     exec(destination(), QStringLiteral("DROP TRIGGER 提交时拒绝 ON 商品调整记录"));
@@ -388,9 +423,11 @@ TEST_P(CrossCommitFailure, TheSourcesPartIsUndone)
 }
 
 // The undo cannot run either (the source now refuses any stock going up): the lines taken out of
-// the source are named to the user and written to a recovery file in the host folder.
-TEST_P(CrossCommitFailure, LinesLeftUnbookedGoToARecoveryFile)
+// the source are named to the user and stay in the journal, and the next start of the function
+// puts them back, once.
+TEST_P(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
 {
+    const auto before = stockOverBoth();
     exec(source(), QStringLiteral(
         "CREATE FUNCTION 拒绝入库() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
         "RAISE EXCEPTION '调出账套拒绝入库'; END $$"));
@@ -409,30 +446,38 @@ TEST_P(CrossCommitFailure, LinesLeftUnbookedGoToARecoveryFile)
               QStringLiteral("90"));
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '可乐'")),
               QStringLiteral("5"));
-
-    const QStringList files = recoveryFiles();
-    ASSERT_EQ(files.size(), 1);
-    const QString path = t.folder().filePath(files.first());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList text = QString::fromUtf8(file.readAll()).split(u'\n');
-    EXPECT_TRUE(text.contains(QStringLiteral("调出账套：总店　调出仓库：总店仓库"))) << text.join(u'\n').toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("调入账套：分店　调入仓库：分店仓库")));
-    EXPECT_TRUE(text.contains(QStringLiteral("操作员：张三")));
-    EXPECT_TRUE(text.contains(QStringLiteral("时间：2025-12-09 12:00:00")) ||
-                text.contains(QStringLiteral("时间：2025-12-09 12:00:01")));
-    EXPECT_TRUE(text.contains(QStringLiteral("1\t可乐\t\t\t\t\t\t\t瓶\t10")));
-    EXPECT_TRUE(text.contains(QStringLiteral("3\t矿泉水\t\t\t\t\t2026-01-05\t2027-01-05\t瓶\t3")));
-    EXPECT_FALSE(text.join(u'\n').contains(QStringLiteral("纯牛奶"))); // it moved nothing
+    ASSERT_EQ(journal().size(), 1);
 
     ASSERT_GE(recorder().messages.size(), 3) << recorder().texts().join(u'\n').toStdString();
     EXPECT_EQ(recorder().messages.last(), kFailed);
     const QString told = recorder().messages[recorder().messages.size() - 2].text;
     EXPECT_TRUE(told.contains(QStringLiteral("第1行 可乐 10 瓶"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("第3行 矿泉水（生产日期：2026-01-05，有效日期：2027-01-05） 3 瓶")));
-    EXPECT_TRUE(told.contains(path));
+    EXPECT_FALSE(told.contains(QStringLiteral("纯牛奶"))); // it moved nothing
+
+    // Still refused: the entry stays, and says so.
+    recorder().clear();
+    EXPECT_EQ(SettleCrossPostings(), 1);
+    EXPECT_EQ(journal().size(), 1);
+    ASSERT_FALSE(recorder().messages.isEmpty());
+    EXPECT_TRUE(recorder().messages.last().text.contains(QStringLiteral("暂时无法核对")))
+        << recorder().texts().join(u'\n').toStdString();
+
+    exec(source(), QStringLiteral("DROP TRIGGER 入库时拒绝 ON 商品库"));
+    recorder().clear();
+    EXPECT_EQ(SettleCrossPostings(), 0);
+    ASSERT_EQ(recorder().messages.size(), 1) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调出账套扣减的库存已退回")));
+    EXPECT_TRUE(journal().isEmpty());
+    EXPECT_EQ(stockOverBoth(), before);
+    recorder().clear();
+    EXPECT_EQ(SettleCrossPostings(), 0);
+    EXPECT_TRUE(recorder().messages.isEmpty()); // settled once
+    EXPECT_EQ(stockOverBoth(), before);
 }
 
+INSTANTIATE_TEST_SUITE_P(Schemas, CrossPrepareFailure, ::testing::Values(Schema::Project, Schema::Strict),
+                         schemaParamName);
 INSTANTIATE_TEST_SUITE_P(Schemas, CrossCommitFailure, ::testing::Values(Schema::Project, Schema::Strict),
                          schemaParamName);
 

@@ -129,6 +129,83 @@ TEST_F(TransferFormTest, DropDownBoxesTakeNoTyping)
     EXPECT_EQ(form.ComboBox2->currentIndex(), 1);
 }
 
+// Tab and Shift+Tab are the window's keys: they leave every drop-down box. F4 and Alt+Down open
+// the list, where the arrows and Enter pick an item as the mouse does; typed characters and the
+// arrows of a closed box are still dropped.
+TEST_F(TransferFormTest, TheKeyboardLeavesTheDropDownBoxesAndPicksFromTheirLists)
+{
+    TForm_cktb& form = t.open();
+    form.ComboBox1->setFocus();
+    QTest::keyClick(form.ComboBox1, Qt::Key_Tab);
+    EXPECT_TRUE(form.ComboBox2->hasFocus());
+    QTest::keyClick(form.ComboBox2, Qt::Key_Tab);
+    EXPECT_TRUE(form.Button1->hasFocus());
+    QTest::keyClick(form.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(form.ComboBox2, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(form.ComboBox1->hasFocus());
+
+    const QStringList sources = boxItems(form.ComboBox1);
+    QTest::keyClick(form.ComboBox1, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(form.ComboBox1->view()->isVisible());
+    QTest::keyClicks(form.ComboBox1->view(), QStringLiteral("a"));
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Down); // from the first item to the second
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Return);
+    EXPECT_FALSE(form.ComboBox1->view()->isVisible());
+    EXPECT_EQ(form.ComboBox1->currentText(), sources.value(1));
+
+    form.ComboBox2->setFocus();
+    QTest::keyClick(form.ComboBox2, Qt::Key_F4);
+    ASSERT_TRUE(form.ComboBox2->view()->isVisible());
+    QTest::keyClick(form.ComboBox2->view(), Qt::Key_Down);
+    QTest::keyClick(form.ComboBox2->view(), Qt::Key_Escape);
+    EXPECT_FALSE(form.ComboBox2->view()->isVisible());
+    EXPECT_EQ(form.ComboBox2->currentText(), QString());
+    EXPECT_TRUE(form.ComboBox2->hasFocus());
+
+    // The four boxes of the account-set bar let Tab through as well.
+    form.setCrossDatabaseMode();
+    for (QComboBox* box : {form.ComboBox3, form.ComboBox5, form.ComboBox4, form.ComboBox6}) {
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+    }
+}
+
+// A control that has the focus is drawn otherwise than without it, however it got the focus:
+// after a click, and after a message sent it there.
+TEST_F(TransferFormTest, EveryFocusableControlShowsItsFocus)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00")});
+    t.clickButton(form.Button3); // the mouse was the last to move the focus
+    QList<QWidget*> focusable;
+    for (QWidget* widget : form.findChildren<QWidget*>())
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            focusable.append(widget);
+    ASSERT_GE(focusable.size(), 8);
+    for (QWidget* widget : focusable) {
+        QWidget* elsewhere = widget == form.Button3 ? form.Button1 : form.Button3;
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = widget->grab().toImage();
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(widget->hasFocus());
+        EXPECT_NE(widget->grab().toImage(), unfocused) << widget->metaObject()->className() << " "
+                                                        << widget->objectName().toStdString();
+    }
+
+    // Typing into the search box with no source warehouse sends the focus to 调出仓库.
+    const QImage unfocused = form.ComboBox1->grab().toImage();
+    QTest::mouseClick(form.Edit3, Qt::LeftButton);
+    QTest::keyClicks(form.Edit3, QStringLiteral("6"));
+    ASSERT_EQ(recorder().texts(), QStringList{QStringLiteral("请选择要调出的仓库！") + QString(14, u' ')});
+    ASSERT_TRUE(form.ComboBox1->hasFocus());
+    EXPECT_NE(form.ComboBox1->grab().toImage(), unfocused);
+}
+
 // Quantities typed into the editor on lines with the given stock, each ended with Enter, which
 // moves the editor one line down.
 TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
@@ -148,7 +225,9 @@ TEST_F(TransferFormTest, QuantityEditorChecksEachQuantityAgainstTheLineStock)
         {"-3.00", "", "5", "0"},
         {"-3.00", "", "", "0"},          // a negative stock makes any quantity 0
         {"", "", "4", "0"},              // no stock
-        {"10.00", "", "1.2.3", "1.2.3"}, // not a number: stays as typed
+        {"10.00", "", "1.2.3", "1.23"},  // a second point goes no further than the first
+        {"10.00", "", "..5.", ".5"},
+        {"10.00", "2.5", ".5", ".5"},    // the selected text's point is replaced, not kept
         {"10.00", "", "a-1 b2.5", "10"}, // only digits and points get through: 12.5
         {"3", "", "7", "3"},
         {"2.3", "", "2.3000001", "2.3"}, // full precision against the single-precision stock
@@ -211,10 +290,13 @@ TEST_F(TransferFormTest, QuantityEditorTakesFullWidthDigitsFromAnInputMethod)
     t.clickCell(caption::kQuantity, 1);
     ASSERT_TRUE(form.Edit1->hasFocus());
     QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("１２．５元"));
+    commit.setCommitString(QStringLiteral("１２．５元．"));
     QCoreApplication::sendEvent(form.Edit1, &commit);
+    QInputMethodEvent more;
+    more.setCommitString(QStringLiteral(".3"));
+    QCoreApplication::sendEvent(form.Edit1, &more);
     QTest::keyClick(form.Edit1, Qt::Key_Return);
-    EXPECT_EQ(t.columnTexts(caption::kQuantity), (QStringList{QStringLiteral("12.5"), QString()}));
+    EXPECT_EQ(t.columnTexts(caption::kQuantity), (QStringList{QStringLiteral("12.53"), QString()}));
 
     // A read-only cell takes no full-width digit either.
     t.clickCell(caption::kGoodsName, 1);
@@ -289,6 +371,42 @@ TEST_F(TransferFormTest, DeletingCommitsAnOpenEditorIntoItsOwnLine)
     EXPECT_EQ(t.columnTexts(caption::kGoodsName), (QStringList{QStringLiteral("牙膏"), QString()}));
     EXPECT_EQ(t.columnTexts(caption::kQuantity), (QStringList{QString(), QString()}));
     EXPECT_FALSE(form.Edit1->isVisible());
+}
+
+// Closing the window with lines on the sheet asks first; 取消 keeps the window and its lines.
+// An empty sheet closes at once, as it is after a successful posting.
+TEST_F(TransferFormTest, ClosingWithLinesOnTheSheetAsksFirst)
+{
+    TForm_cktb& form = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("2")});
+    t.append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00")});
+    const MessageRecorder::Message question{
+        QStringLiteral("系统提示"), QStringLiteral("调拨单还有 2 行未确认调拨，确定关闭吗？")};
+
+    recorder().answer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{question});
+    EXPECT_EQ(t.columnTexts(caption::kGoodsName),
+              (QStringList{QStringLiteral("牙刷"), QStringLiteral("牙膏"), QString()}));
+
+    recorder().clear();
+    recorder().answer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{question});
+
+    // Posted: the sheet is empty and the window closes without a question.
+    TForm_cktb& again = t.open();
+    t.append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("2")});
+    again.ComboBox1->setCurrentIndex(again.ComboBox1->findText(QStringLiteral("甲库")));
+    again.ComboBox2->setCurrentIndex(again.ComboBox2->findText(QStringLiteral("乙库")));
+    recorder().clear();
+    t.clickButton(again.Button2);
+    ASSERT_EQ(recorder().texts(), QStringList{QStringLiteral("  库存调拨成功!              ")});
+    recorder().clear();
+    EXPECT_TRUE(again.close());
+    EXPECT_TRUE(recorder().messages.isEmpty());
 }
 
 } // namespace

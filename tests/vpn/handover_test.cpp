@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ protected:
         callContext().AccountSetIni = nullptr;
         qunsetenv("CORVANE_RENDEZVOUSHOST");
         qunsetenv("CORVANE_CLIENTKEY");
+        qunsetenv("CORVANE_RENDEZVOUSPORT");
     }
 
     // The registry names one account set 总店, reached through the VPN with ID FD0001.
@@ -139,6 +141,9 @@ TEST_F(HandOverTest, ConnectsThroughTheWindowAndListsTheWarehouses)
 TEST_F(HandOverTest, QuittingTheWindowLeavesTheSideUnconnectedWithoutAMessage)
 {
     // No rendezvous server answers: the window waits until the user quits.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    qputenv("CORVANE_RENDEZVOUSPORT", QByteArray::number(silent.localPort()));
     TForm_cktb& form = open(QString::number(lan.port()));
     WhenVpnShown quit([](TForm_vpn& w) {
         EXPECT_EQ(w.Label3->text(), QStringLiteral("正在连接..."));

@@ -3,8 +3,8 @@
 
 #include "platform/text/gbk.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace corvane::test {
@@ -20,30 +20,26 @@ RendezvousProcess::RendezvousProcess(const QString& config)
         return;
     file.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    // Another test program on this machine may hold the port for a while: try again until it
-    // is free.
-    const QDeadlineTimer deadline(120000);
-    for (;;) {
-        output_.clear();
-        process_.start(QStringLiteral(CORVANE_RENDEZVOUS_BINARY),
-                       {QStringLiteral("--config"), path, QStringLiteral("--address"),
-                        QStringLiteral("127.0.0.1")});
-        const bool answered = QTest::qWaitFor(
-            [this] { return output().contains(QLatin1String("listening on")) ||
-                            process_.state() == QProcess::NotRunning; },
-            20000);
-        listening_ = answered && process_.state() == QProcess::Running;
-        if (listening_)
-            return;
-        process_.waitForFinished();
-        if (!output().contains(QLatin1String("in use")) || deadline.hasExpired())
-            return;
-        QTest::qWait(200);
-    }
+    // Port 0: the system picks a free one, which the server names once it listens.
+    process_.start(QStringLiteral(CORVANE_RENDEZVOUS_BINARY),
+                   {QStringLiteral("--config"), path, QStringLiteral("--address"),
+                    QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0")});
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatch match;
+    const bool ended = QTest::qWaitFor([&] {
+        match = listening.match(output());
+        return match.hasMatch() || process_.state() == QProcess::NotRunning;
+    }, 20000);
+    if (!ended || !match.hasMatch() || process_.state() != QProcess::Running)
+        return;
+    port_ = static_cast<quint16>(match.captured(1).toUInt());
+    qputenv("CORVANE_RENDEZVOUSPORT", QByteArray::number(port_));
 }
 
 RendezvousProcess::~RendezvousProcess()
 {
+    if (port_ != 0)
+        qunsetenv("CORVANE_RENDEZVOUSPORT");
     if (process_.state() != QProcess::NotRunning) {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {

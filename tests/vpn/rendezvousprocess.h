@@ -8,8 +8,10 @@
 
 namespace corvane::test {
 
-// Starts the built corvane-rendezvous on 127.0.0.1:13148 with `config` (UTF-8 text, written
-// as GBK with CR LF line ends) and waits until it listens. Stopped when destroyed.
+// Starts the built corvane-rendezvous on a free UDP port of 127.0.0.1 with `config` (UTF-8
+// text, written as GBK with CR LF line ends), waits until it listens and points the
+// RendezvousPort setting (CORVANE_RENDEZVOUSPORT) at it. Stopped when destroyed; the setting is
+// removed then.
 class RendezvousProcess {
 public:
     explicit RendezvousProcess(const QString& config);
@@ -17,7 +19,8 @@ public:
     RendezvousProcess(const RendezvousProcess&) = delete;
     RendezvousProcess& operator=(const RendezvousProcess&) = delete;
 
-    bool listening() const { return listening_; }
+    bool listening() const { return port_ != 0; }
+    quint16 port() const { return port_; }
     // Everything it has written so far, one log line a request.
     QString output();
 
@@ -25,7 +28,7 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     QString output_;
-    bool listening_ = false;
+    quint16 port_ = 0;
 };
 
 } // namespace corvane::test

@@ -1,10 +1,11 @@
 // The VPN window against a scripted rendezvous peer and against corvane-rendezvous on loopback,
 // with the account sets' servers on 127.0.0.2 (inside the network) and 127.0.0.3 (through the
-// VPN). Every test binds UDP port 13148 and runs alone.
+// VPN). Each rendezvous peer listens on a free port that the RendezvousPort setting names.
 #include "vpn/F_VPN.h"
 
 #include "data/texthelpers.h"
 #include "platform/sys/inifile.h"
+#include "platform/sys/settings.h"
 #include "rendezvous/rendezvousserver.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
@@ -44,22 +45,22 @@ bool waitFor(const std::function<bool()>& condition, int ms = kWaitMs)
     return QTest::qWaitFor(condition, ms);
 }
 
-// A rendezvous server scripted by the test: it receives the window's requests on
-// 127.0.0.1:13148 and sends what the test tells it to from there.
+// A rendezvous server scripted by the test: it receives the window's requests on a free UDP
+// port of 127.0.0.1, which the RendezvousPort setting names while it lives, and sends what the
+// test tells it to from there.
 class ScriptedPeer {
 public:
-    // Another test program on this machine may hold the port for a while: wait for it.
     ScriptedPeer()
     {
-        bound_ = QTest::qWaitFor(
-            [this] { return socket_.bind(QHostAddress(QStringLiteral("127.0.0.1")), kRendezvousPort); },
-            120000);
+        bound_ = socket_.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        if (bound_)
+            qputenv("CORVANE_RENDEZVOUSPORT", QByteArray::number(socket_.localPort()));
     }
+    ~ScriptedPeer() { qunsetenv("CORVANE_RENDEZVOUSPORT"); }
     bool bound() const { return bound_; }
+    quint16 port() const { return socket_.localPort(); }
 
     // The next request of `window`, waited for through the event loop; empty when none came.
-    // Requests from anywhere else (a window of another test program on this machine) are
-    // dropped.
     QByteArray nextRequest(const TForm_vpn& window)
     {
         QByteArray request;
@@ -108,7 +109,7 @@ protected:
     void SetUp() override
     {
         qputenv("CORVANE_RENDEZVOUSHOST", "127.0.0.1");
-        ASSERT_TRUE(peer.bound()) << "UDP 127.0.0.1:13148 is taken";
+        ASSERT_TRUE(peer.bound()) << "no free UDP port on 127.0.0.1";
     }
     void TearDown() override { qunsetenv("CORVANE_RENDEZVOUSHOST"); }
 
@@ -292,6 +293,53 @@ TEST_F(VpnWindowTest, VpnChannelTestRunsWhenTheLanTestFails)
     EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
 }
 
+// Replied addresses that are not one host name or IP address are neither probed nor connected
+// to, whatever would answer there: a server's local socket folder (trusted, so a wrong password
+// would do), a list of hosts whose second one answers, a nip cut short at a NUL or tab by the
+// resolver. Both tests fail.
+TEST_F(VpnWindowTest, RepliedAddressesThatAreNoServerAddressAreNotTried)
+{
+    ASSERT_TRUE(vpn().available());
+    QTcpServer probed;
+    ASSERT_TRUE(probed.listen(QHostAddress(QStringLiteral("127.0.0.6")), 0));
+    const QString nul = QString(QChar(u'\0'));
+    struct Case {
+        const char* name;
+        QString nip;
+        QString wip;
+        bool wrongPassword;
+    };
+    const Case cases[] = {
+        {"wip is the socket folder", QString(), vpn().socketDir(), true},
+        {"wip lists two hosts", QString(), QStringLiteral("127.0.0.9,127.0.0.3"), false},
+        {"nip with a NUL", QStringLiteral("127.0.0.6") + nul + QStringLiteral("x"), QString(), false},
+        {"nip with a tab", QStringLiteral("127.0.0.6\tx"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wrongPassword)
+            qputenv("CORVANE_DATABASEPASSWORD", "not-the-password");
+        else
+            qunsetenv("CORVANE_DATABASEPASSWORD");
+        target.close();
+        TForm_vpn w;
+        w.TargetConnection = &target;
+        w.StoredAddress = storedAddress(QStringLiteral("FD0001"));
+        w.LanPort = w.ResultPort = probed.serverPort();
+        w.show();
+        ASSERT_FALSE(peer.nextRequest(w).isEmpty());
+        peer.reply(okReply(c.nip, c.wip, vpnPort()));
+        ASSERT_TRUE(waitFor([&] { return w.Label4->isVisible() || !w.isVisible(); }));
+        EXPECT_TRUE(w.Label4->isVisible());
+        EXPECT_FALSE(w.CheckBox1->isChecked());
+        EXPECT_FALSE(target.isOpen());
+        // The probe has ended by now: a connection it made waits in the listener's backlog.
+        EXPECT_FALSE(probed.waitForNewConnection(0));
+    }
+    qunsetenv("CORVANE_DATABASEPASSWORD");
+    EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
+}
+
 TEST_F(VpnWindowTest, BothTestsFailingShowTheFailureTextAndRestartAsksAgain)
 {
     ASSERT_TRUE(vpn().available());
@@ -388,6 +436,21 @@ TEST(RendezvousServer, AnswersTheWindow)
     EXPECT_FALSE(log.contains(kClientKey)) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("13900000000"))) << log.toStdString();
     qunsetenv("CORVANE_RENDEZVOUSHOST");
+}
+
+TEST(RendezvousPortSetting, IsAPortNumberElseThePeersPort)
+{
+    const struct {
+        const char* value;
+        uint16_t port;
+    } cases[] = {{"40000", 40000}, {" 1 ", 1}, {"65535", 65535}, {"0", 13148},
+                 {"65536", 13148}, {"-1", 13148}, {"x", 13148}, {"", 13148}};
+    for (const auto& c : cases) {
+        qputenv("CORVANE_RENDEZVOUSPORT", c.value);
+        EXPECT_EQ(rendezvousPort(), c.port) << c.value;
+    }
+    qunsetenv("CORVANE_RENDEZVOUSPORT");
+    EXPECT_EQ(rendezvousPort(), 13148);
 }
 
 // What the rendezvous server answers, without the network.

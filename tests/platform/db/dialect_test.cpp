@@ -129,11 +129,9 @@ TEST(SqlServerDialect, ConfiguresFreeTdsWithTimeOutsAndKeepsThePasswordOutOfTheD
         SqlServerDialect().configure(db, keys);
         qunsetenv("CORVANE_STATEMENTTIMEOUT");
         EXPECT_TRUE(db.databaseName().endsWith(QStringLiteral(";Timeout=3"))) << db.databaseName().toStdString();
-        // An address holding ';' stays one braced value and adds no attribute.
+        // An address holding ';' is no server address: refused before it reaches the driver.
         keys.set(QStringLiteral("Data Source"), QStringLiteral("h;DRIVER={x},1433"));
-        SqlServerDialect().configure(db, keys);
-        EXPECT_TRUE(db.databaseName().contains(QStringLiteral("SERVER={h;DRIVER={x}}};PORT=1433;")))
-            << db.databaseName().toStdString();
+        EXPECT_THROW(SqlServerDialect().configure(db, keys), DbError);
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("sqlserver-options"));

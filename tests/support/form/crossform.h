@@ -34,8 +34,15 @@ struct CrossLine {
 // fills them; connect() presses both 连接 buttons with 总店 -> 分店 chosen.
 class CrossForm : public ::testing::Test {
 protected:
-    // Both account sets and the host database are made with `schema` (schemas.h).
-    explicit CrossForm(Schema schema = Schema::Project) : schema_(schema) {}
+    // Servers that hold `preparedTransactions` prepared transactions at once (0: none, so that
+    // postings commit one side after the other); both account sets and the host database are
+    // made with `schema` (schemas.h).
+    explicit CrossForm(int preparedTransactions = 20, Schema schema = Schema::Project)
+        : schema_(schema),
+          sourceServer(QStringLiteral("127.0.0.2"), preparedTransactions),
+          destinationServer(QStringLiteral("127.0.0.3"), preparedTransactions)
+    {
+    }
     void SetUp() override;
     void TearDown() override;
 
@@ -58,8 +65,8 @@ private:
 
 protected:
     // The servers outlive the form's connections to them.
-    PgServer sourceServer{QStringLiteral("127.0.0.2")};
-    PgServer destinationServer{QStringLiteral("127.0.0.3")};
+    PgServer sourceServer;
+    PgServer destinationServer;
     TransferForm t;
 
 private:
