@@ -49,7 +49,8 @@ struct AdjustmentRow {
 };
 
 // The moves and log rows of one posting on one connection, booked with the result that MoveStock
-// for every move in order and then LogAdjustment for every log row in order would leave, bit for
+// for every move in order and then LogAdjustment for every log row in order (the line-by-line
+// reference in data/reference/, which tests compare with) would leave, bit for
 // bit: warehouses registered once, secondary units converted, the first matching stock row
 // edited (比率 1) or a row appended, several moves on one row applied in their order in single
 // precision, log rows stamped with the business clock. It costs a fixed number of statements and

@@ -5,7 +5,8 @@
 // PostgreSQL.
 #include "data/crossposting.h"
 #include "data/schema.h"
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
+#include "data/reference/stockmover.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"

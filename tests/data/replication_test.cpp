@@ -2,7 +2,7 @@
 // in order: random sources and destinations, each copied both ways into two copies of the same
 // destination, which must end up identical value for value, IDs included. SQLite and PostgreSQL.
 #include "data/goodsreplication.h"
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "tests/support/dbhelpers.h"

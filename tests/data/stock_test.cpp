@@ -1,5 +1,6 @@
 // The stock mover, the adjustment log and the goods master replicator, on SQLite and PostgreSQL.
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
+#include "data/reference/stockmover.h"
 #include "platform/db/connection.h"
 #include "platform/sys/settings.h"
 #include "tests/support/callcontextscope.h"

@@ -1,6 +1,6 @@
 // The set-based posting against the line-by-line routines, and its stock check, on SQLite and
 // PostgreSQL.
-#include "data/stock.h"
+#include "data/reference/stockmover.h"
 #include "data/stockposting.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
