@@ -12,6 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
+#include "platform/db/valuetext.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/oledate.h"
 #include "platform/sys/settings.h"
@@ -20,7 +21,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace corvane {
@@ -45,12 +45,14 @@ Limits limitsOf(Dialect dialect)
     return {32000, 32000};
 }
 
-// The scratch tables' names and column types on each server. On SQLite and SQL Server they are
-// tables of the session, which a posting empties before it fills them. On PostgreSQL the rows
-// are a setting of the transaction read as a record set, since a transaction that has touched a
-// temporary table cannot be prepared for a two-phase commit; they go when the transaction ends.
+// The scratch tables' names and column types on each server. They are tables of the session: on
+// PostgreSQL their rows go at every commit, elsewhere a posting empties them before it fills
+// them. A posting whose transaction is to be prepared for a two-phase commit (`inSettings`, on
+// PostgreSQL) keeps its rows in settings of the transaction instead, read as record sets, since a
+// transaction that has touched a temporary table cannot be prepared; they go when it ends. Its
+// rows are parsed again at each statement that reads them, so this is slower.
 struct Scratch {
-    explicit Scratch(Dialect dialect) : dialect(dialect)
+    Scratch(Dialect dialect, bool inSettings) : dialect(dialect), inSettings(inSettings && dialect == Dialect::PostgreSql)
     {
         const bool sqlServer = dialect == Dialect::SqlServer;
         switch (dialect) {
@@ -78,7 +80,7 @@ struct Scratch {
     }
 
     // Whether the rows live in tables of the session (else in settings of the transaction).
-    bool inTables() const { return dialect != Dialect::PostgreSql; }
+    bool inTables() const { return !inSettings; }
 
     QString movesColumns() const
     {
@@ -112,6 +114,7 @@ struct Scratch {
                                  .arg(name, QLatin1String(table)));
                 break;
             case Dialect::PostgreSql:
+                flags.append(QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL AS %2").arg(name, QLatin1String(table)));
                 break;
             case Dialect::SqlServer:
                 flags.append(QStringLiteral("CASE WHEN OBJECT_ID('tempdb..#%1') IS NULL THEN 0 ELSE 1 END AS %2")
@@ -121,13 +124,22 @@ struct Scratch {
         }
         return QStringLiteral("SELECT ") + flags.join(QStringLiteral(", "));
     }
-    // A scratch table for the session; the next posting empties it.
+    // A scratch table for the session. On PostgreSQL its rows go at every commit; elsewhere the
+    // next posting empties it.
     QString create(const QString& table, const QString& columns) const
     {
-        if (dialect == Dialect::Sqlite)
+        switch (dialect) {
+        case Dialect::Sqlite:
             return QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(table, columns);
+        case Dialect::PostgreSql:
+            return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(table, columns);
+        case Dialect::SqlServer:
+            break;
+        }
         return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns);
     }
+    // Rows a transaction leaves in the scratch tables outlast its commit.
+    bool keepsRows() const { return dialect != Dialect::PostgreSql; }
     // Ends a derived table that PostgreSQL must plan on its own, not merged into the query
     // around it.
     QString fence() const
@@ -141,6 +153,7 @@ struct Scratch {
     }
 
     Dialect dialect;
+    bool inSettings;
     QString moves;
     QString stock;
     QString log;
@@ -150,45 +163,16 @@ struct Scratch {
     QString key;
 };
 
-// A value as JSON text, for the scratch rows held in a setting.
+// A value as JSON text, for the scratch rows held in a setting: null, or a string of the text
+// the server reads the column's type from.
 void appendJson(QByteArray& out, const QVariant& value)
 {
     if (value.isNull()) {
         out += "null";
         return;
     }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        out += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
-        else
-            out += std::isnan(d) ? "\"NaN\"" : d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-        return;
-    }
-    case QMetaType::QDate:
-        out += '"' + value.toDate().toString(Qt::ISODate).toLatin1() + '"';
-        return;
-    case QMetaType::QDateTime:
-        out += '"' + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1() + '"';
-        return;
-    default:
-        break;
-    }
     out += '"';
-    for (const char c : value.toString().toUtf8()) {
+    for (const char c : serverText(value)) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -281,7 +265,10 @@ QString formatQuantity(double value)
 
 } // namespace
 
-StockPosting::StockPosting(Connection& connection) : connection_(connection) {}
+StockPosting::StockPosting(Connection& connection, bool forTwoPhaseCommit)
+    : connection_(connection), forTwoPhase_(forTwoPhaseCommit)
+{
+}
 
 void StockPosting::addMove(const StockMove& move)
 {
@@ -400,10 +387,10 @@ void fillScratch(Connection& connection, const Scratch& scratch, const QString& 
 } // namespace
 
 // The session's scratch tables, made at its first posting (or again after that posting was rolled
-// back), empty. Nothing on PostgreSQL, whose scratch rows are settings of the transaction.
+// back), empty. Nothing for a posting whose scratch rows are settings of the transaction.
 void StockPosting::prepareScratchTables()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     if (!scratch.inTables())
         return;
     Query q(&connection_);
@@ -435,13 +422,14 @@ void StockPosting::prepareScratchTables()
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
     for (const auto& [there, table] : {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock},
                                        std::pair{log, &scratch.log}, std::pair{units, &scratch.units}})
-        if (there)
+        if (there && (scratch.keepsRows() || loaded_))
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
+    loaded_ = true;
 }
 
 void StockPosting::loadMoves()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     info_.resize(moves_.size());
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
@@ -492,7 +480,7 @@ void StockPosting::loadMoves()
 // secondary one, in its own unit otherwise.
 void StockPosting::readUnits()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     QHash<std::pair<QString, QString>, qsizetype> pairs;
     QList<qsizetype> pairOfMove(moves_.size());
     QVariantList values;
@@ -586,7 +574,7 @@ void StockPosting::groupMoves()
         }
         return;
     }
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     Query q(&connection_);
     q.setSql(QStringLiteral(
                  "SELECT m.seq, (SELECT MIN(p.seq) FROM %1 p WHERE p.goods = m.goods AND p.wh = m.wh "
@@ -606,7 +594,7 @@ void StockPosting::groupMoves()
 // The first stock row of each move's key, locked until the transaction ends.
 void StockPosting::readStockRows()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     const QString hint = connection_.rowLockHint();
     Query q(&connection_);
     const QString clause = connection_.rowLockClause();
@@ -764,7 +752,7 @@ void StockPosting::write()
         throw DbError(QStringLiteral("调拨尚未核算，不能记账"));
     if (!moves_.isEmpty()) {
         // Warehouses not yet registered, once each, in the order of their first move.
-        const Scratch scratch(connection_.dialect());
+        const Scratch scratch(connection_.dialect(), forTwoPhase_);
         if (connection_.dialect() == Dialect::PostgreSql) {
             Query lock(&connection_);
             lock.setSql(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m WHERE NOT EXISTS "
@@ -790,7 +778,7 @@ void StockPosting::write()
 
 void StockPosting::writeStockRows()
 {
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     QVariantList values;
     int touched = 0;
     for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
@@ -850,7 +838,7 @@ void StockPosting::writeLogRows()
 {
     if (logRows_.isEmpty())
         return;
-    const Scratch scratch(connection_.dialect());
+    const Scratch scratch(connection_.dialect(), forTwoPhase_);
     const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));

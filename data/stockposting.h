@@ -77,7 +77,9 @@ public:
                          // runner has already told the user that the server does not answer
     };
 
-    explicit StockPosting(Connection& connection);
+    // `forTwoPhaseCommit`: the transaction is to be prepared (PREPARE TRANSACTION) once
+    // written, so the posting touches no temporary table on the way; slower on PostgreSQL.
+    explicit StockPosting(Connection& connection, bool forTwoPhaseCommit = false);
 
     void addMove(const StockMove& move);
     void addLogRow(const AdjustmentRow& row);
@@ -107,6 +109,8 @@ private:
     QList<StockMove> moves_;
     QList<AdjustmentRow> logRows_;
     bool prepared_ = false;
+    bool forTwoPhase_ = false;
+    bool loaded_ = false; // the scratch tables hold this posting's rows
 
     // Per move, from the database.
     struct MoveInfo {

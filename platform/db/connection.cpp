@@ -50,7 +50,12 @@ Dialect Connection::dialect() const
 
 [[noreturn]] void Connection::fail(const QString& what, const QString& detail) const
 {
-    throw DbError(scrub(detail.isEmpty() ? what : what + u'：' + detail));
+    throw DbError(userText(detail.isEmpty() ? what : what + u'：' + detail));
+}
+
+QString Connection::userText(const QString& text) const
+{
+    return explainedDatabaseText(scrub(text), file_);
 }
 
 QString Connection::scrub(const QString& text) const
@@ -72,12 +77,15 @@ void Connection::open()
     secrets_.clear();
     const ConnectionString keys = ConnectionString::parse(connectionString_);
     secrets_ = keys.secrets();
+    file_.clear();
     try {
         dialect_ = SqlDialect::forConnectionString(keys);
     } catch (const DbError& e) {
         logOpenFailure(keys, scrub(e.message()));
         fail(e.message(), {});
     }
+    if (dialect_->kind() == Dialect::Sqlite)
+        file_ = keys.value(QStringLiteral("Data Source"));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect_->driverName(), name_);
     QString failure;
@@ -160,10 +168,10 @@ QString Connection::failureText(bool cutOff, const QString& text)
     if (db_.isValid() && dialect_)
         lost_ = cutOff || !db_.isOpen() || dialect_->isLost(db_);
     const QString result =
-        cutOff ? scrub(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
+        cutOff ? userText(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
                            .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
                        text)
-               : scrub(text);
+               : userText(text);
     if (inTransaction_ && abortedBy_.isEmpty() && dialect_ && dialect_->failureAbortsTransaction())
         abortedBy_ = result;
     return result;
@@ -403,7 +411,7 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         QSqlDatabase db = database();
         countStatement();
         return executeOnSqlite(db, *dialect_, dialect_->rewrite(sql), values,
-                               [this](const QString& text) { return scrub(text); });
+                               [this](const QString& text) { return userText(text); });
     }
     QSqlQuery& q = prepared(sql);
     for (int i = 0; i < values.size(); ++i)

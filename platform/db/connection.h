@@ -128,8 +128,12 @@ private:
     template <typename Work>
     auto watched(const QString& what, Work&& work);
     [[noreturn]] void fail(const QString& what, const QString& detail) const;
+    // A failure's text as the user reads it: scrubbed, and explained where the database's own
+    // words are English (explainedDatabaseText, naming the file of a SQLite connection).
+    QString userText(const QString& text) const;
 
     QString connectionString_;
+    QString file_; // the SQLite file, from the last open
     QString name_;
     QSqlDatabase db_; // valid while open
     std::unique_ptr<SqlDialect> dialect_;

@@ -32,18 +32,23 @@ bool guarded(F&& body)
     return false;
 }
 
+// Calls a form's handler with the signal's arguments when it takes them, else with none.
+template <typename Form, typename Handler, typename... Args>
+void invokeHandler(Form* form, Handler handler, Args&&... args)
+{
+    if constexpr (std::is_invocable_v<Handler, Form*, Args...>)
+        std::invoke(handler, form, std::forward<Args>(args)...);
+    else
+        std::invoke(handler, form);
+}
+
 // Connects `signal` of `sender` to the member `handler` of `form`, run through guarded(). The
 // handler takes the signal's arguments, or none (a button's clicked(bool) reaches Button2Click()).
 template <typename Sender, typename Signal, typename Form, typename Handler>
 QMetaObject::Connection connectGuarded(Sender* sender, Signal signal, Form* form, Handler handler)
 {
     return QObject::connect(sender, signal, form, [form, handler](auto&&... args) {
-        guarded([&] {
-            if constexpr (std::is_invocable_v<Handler, Form*, decltype(args)...>)
-                std::invoke(handler, form, std::forward<decltype(args)>(args)...);
-            else
-                std::invoke(handler, form);
-        });
+        guarded([&] { invokeHandler(form, handler, std::forward<decltype(args)>(args)...); });
     });
 }
 

@@ -3,12 +3,16 @@
 // fails for real after the source's has been made.
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
+#include "platform/sys/log.h"
+#include "platform/text/countedtext.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/form/crossform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -345,6 +349,20 @@ protected:
             "CREATE CONSTRAINT TRIGGER 提交时拒绝 AFTER INSERT ON 商品调整记录 DEFERRABLE INITIALLY "
             "DEFERRED FOR EACH ROW EXECUTE FUNCTION 拒绝提交()"));
     }
+    // Posts 可乐 10 and 矿泉水 3, which the destination refuses: its error is shown, then the
+    // failure, and the sheet keeps its lines.
+    void postRefusedSheet()
+    {
+        appendCola("10");
+        appendWater("3");
+        expectRolledBackBeforeTheFailureMessage();
+        post();
+        ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+        EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
+            << recorder().messages[0].text.toStdString();
+        EXPECT_EQ(recorder().messages[1], kFailed);
+        EXPECT_EQ(lineCount(), 2);
+    }
     QStringList journal()
     {
         return QDir(t.folder().filePath(QStringLiteral("跨数据库调拨恢复")))
@@ -366,15 +384,9 @@ TEST_P(CrossPrepareFailure, NeitherSideCommits)
 {
     const auto before = stockOverBoth();
     const auto destinationGoods = ordered(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")));
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(stockOverBoth(), before);
     EXPECT_EQ(ordered(destination(), kGoods), destinationGoods);
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
@@ -388,16 +400,9 @@ TEST_P(CrossCommitFailure, TheSourcesPartIsUndone)
     const auto before = stockOverBoth();
     const auto destinationStock = rows(destination(), kStock);
     const auto destinationGoods = ordered(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
-        << recorder().messages[0].text.toStdString();
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(inTransaction());
 
     EXPECT_EQ(stockOverBoth(), before);
@@ -474,6 +479,35 @@ TEST_P(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
     EXPECT_EQ(SettleCrossPostings(), 0);
     EXPECT_TRUE(recorder().messages.isEmpty()); // settled once
     EXPECT_EQ(stockOverBoth(), before);
+}
+
+// Each posting is one line of the log: both account sets, the transfer's warehouses (not the
+// lines'), the lines that move stock, the outcome.
+TEST_P(CrossPosting, EachPostingIsOneLogLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.log"));
+    installLog(path);
+    const ScopedEnv refusal("CORVANE_ALLOWNEGATIVESTOCK", "0"); // the second posting is refused
+    appendCola("10");
+    appendMilk("0");
+    post();
+    appendCola("1000"); // more than 总店仓库 holds
+    post();
+    removeLog();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList postings =
+        QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral(" corvane.posting "));
+    ASSERT_EQ(postings.size(), 2);
+    const QString common = QStringLiteral(" corvane.posting 跨数据库商品调拨 operator=") +
+                           logValue(textToQString(callContext().CurrentUser.UserName)) +
+                           QStringLiteral(" from=总店 to=分店 warehouses=总店仓库>分店仓库 lines=1 outcome=");
+    EXPECT_TRUE(postings[0].contains(QStringLiteral("INFO") + common + QStringLiteral("posted ms=")))
+        << postings[0].toStdString();
+    EXPECT_TRUE(postings[1].contains(QStringLiteral("WARNING") + common + QStringLiteral("failed ms=")))
+        << postings[1].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, CrossPrepareFailure, ::testing::Values(Schema::Project, Schema::Strict),
