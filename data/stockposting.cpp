@@ -504,14 +504,18 @@ void StockPosting::readUnits()
     };
     QList<Unit> units(pairs.size());
     Query q(&connection_);
-    // The first rows' IDs are found once per pair in a derived table that the server may not
-    // merge into the joins (it would test the lookups against every row of the tables).
+    // The first rows are found once per pair in a derived table that the server may not merge
+    // into the joins (it would test the lookups against every row of the tables). "First" is
+    // each table's own row order (Connection::rowOrder): a host database need not give its
+    // unit and goods master rows an ID.
+    const QString unitRow = connection_.rowOrder(QStringLiteral("商品单位"));
+    const QString goodsRow = connection_.rowOrder(QStringLiteral("商品基本信息"));
     q.setSql(QStringLiteral(
                  "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
-                 "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
-                 "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
-                 "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-                 .arg(scratch.units, scratch.fence()));
+                 "(SELECT MIN(u2.%3) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+                 "(SELECT MIN(g2.%4) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
+                 "LEFT JOIN 商品单位 u ON u.%3 = x.uid LEFT JOIN 商品基本信息 g ON g.%4 = x.gid")
+                 .arg(scratch.units, scratch.fence(), unitRow, goodsRow));
     q.open();
     const Field seqField = q.fieldByName(QStringLiteral("seq"));
     const Field unitId = q.fieldByName(QStringLiteral("uid"));
@@ -650,7 +654,7 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
                                      : 0.0;
             auto takeOut = [&](float& outOnly) {
                 if (out)
-                    outOnly = factor == 0 ? outOnly + m.quantity : m.quantity * factor + outOnly;
+                    outOnly = stockrules::stockAfter(outOnly, m.quantity, factor);
             };
             if (in.stockRow >= 0) {
                 Existing& row = existing_[in.stockRow];
@@ -704,38 +708,42 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
     if (allowNegativeStock)
         return std::nullopt;
 
-    // The first row, in the order of the moves, whose stock the moves out of it exceed.
-    int firstShort = -1;
-    double stock = 0;
-    double asked = 0;
-    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
-        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0 &&
-            (firstShort < 0 || it->firstOut < firstShort)) {
-            firstShort = it->firstOut;
-            stock = static_cast<double>(it->before);
-            asked = it->out;
-        }
-    }
+    // Every row whose stock the moves out of it exceed, in the order of its first move out.
+    struct Short {
+        int firstOut;
+        double stock;
+        double asked;
+    };
+    QList<Short> shortRows;
+    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it)
+        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0)
+            shortRows.append({it->firstOut, static_cast<double>(it->before), it->out});
     for (qsizetype r = 0; r < created_.size(); ++r) {
         const Created& row = created_.at(r);
-        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0 &&
-            (firstShort < 0 || row.firstOut < firstShort)) {
-            firstShort = row.firstOut;
-            stock = 0;
-            asked = row.out;
-        }
+        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0)
+            shortRows.append({row.firstOut, 0.0, row.out});
     }
-    if (firstShort < 0)
+    if (shortRows.isEmpty())
         return std::nullopt;
-    const StockMove& m = moves_.at(firstShort);
-    const QString unit = info_.at(firstShort).resolvedUnit;
-    const QString goods = u'“' + m.goodsName + u'”' +
-                          variantDetails(m.specification, m.batch, m.size, m.colour, m.productionDate,
-                                         m.expiryDate);
-    return Failure{Failure::Shortfall, firstShort,
-                   QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
-                       .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
-                            formatQuantity(asked))};
+    std::sort(shortRows.begin(), shortRows.end(),
+              [](const Short& a, const Short& b) { return a.firstOut < b.firstOut; });
+    QStringList rows;
+    for (const Short& row : std::as_const(shortRows)) {
+        const StockMove& m = moves_.at(row.firstOut);
+        const QString unit = info_.at(row.firstOut).resolvedUnit;
+        const QString goods = u'“' + m.goodsName + u'”' +
+                              variantDetails(m.specification, m.batch, m.size, m.colour,
+                                             m.productionDate, m.expiryDate);
+        rows.append(QStringLiteral("仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4")
+                        .arg(warehouseOf(m), goods, formatQuantity(row.stock), unit,
+                             formatQuantity(row.asked)));
+    }
+    // One row on the line of the refusal; several one a line below it.
+    const QString message = rows.size() == 1
+                                ? QStringLiteral("库存不足，不能调拨：") + rows.first() + u'。'
+                                : QStringLiteral("库存不足，不能调拨：\n") +
+                                      rows.join(QStringLiteral("；\n")) + u'。';
+    return Failure{Failure::Shortfall, shortRows.first().firstOut, message};
 }
 
 void StockPosting::write()
@@ -881,8 +889,8 @@ QString variantDetails(const QString& specification, const QString& batch, const
 bool negativeStockAllowed()
 {
     const QString value = settingValue(setting::AllowNegativeStock).trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") ||
-           value == QLatin1String("yes") || value == QLatin1String("on");
+    return !(value == QLatin1String("0") || value == QLatin1String("false") ||
+             value == QLatin1String("no") || value == QLatin1String("off"));
 }
 
 bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,

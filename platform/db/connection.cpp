@@ -118,6 +118,7 @@ void Connection::close()
     if (inTransaction_ && isOpen())
         db_.rollback();
     inTransaction_ = false;
+    abortedBy_.clear();
     lost_ = false;
     statements_.clear();
     tables_.clear();
@@ -166,11 +167,14 @@ QString Connection::failureText(bool cutOff, const QString& text)
 {
     if (db_.isValid() && dialect_)
         lost_ = cutOff || !db_.isOpen() || dialect_->isLost(db_);
-    if (!cutOff)
-        return userText(text);
-    return userText(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
-                     .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
-                 text);
+    const QString result =
+        cutOff ? userText(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
+                           .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
+                       text)
+               : userText(text);
+    if (inTransaction_ && abortedBy_.isEmpty() && dialect_ && dialect_->failureAbortsTransaction())
+        abortedBy_ = result;
+    return result;
 }
 
 void Connection::beginTrans()
@@ -203,6 +207,7 @@ void Connection::beginTrans()
         }
     }
     inTransaction_ = true;
+    abortedBy_.clear();
 }
 
 void Connection::commitTrans()
@@ -217,6 +222,7 @@ void Connection::commitTrans()
     if (!db.commit())
         fail(QStringLiteral("提交事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
     inTransaction_ = false;
+    abortedBy_.clear();
 }
 
 void Connection::rollbackTrans()
@@ -226,6 +232,7 @@ void Connection::rollbackTrans()
     if (!inTransaction_)
         throw DbError(QStringLiteral("没有可回滚的事务"));
     inTransaction_ = false;
+    abortedBy_.clear();
     QSqlDatabase db = database();
     for (auto& q : statements_)
         q->finish();
@@ -485,6 +492,14 @@ std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
     if (info.columns.isEmpty())
         fail(QStringLiteral("找不到数据表"), table);
     return *tables_.insert(key, std::make_shared<const TableInfo>(std::move(info)));
+}
+
+QString Connection::rowOrder(const QString& table, const QString& alias)
+{
+    const QString order = dialect_ ? dialect_->rowOrder(*tableInfo(table)) : QString();
+    if (order.isEmpty())
+        fail(QStringLiteral("数据表没有 ID 列，也没有单列主键，无法确定第一行"), table);
+    return alias.isEmpty() ? order : alias + u'.' + order;
 }
 
 } // namespace corvane

@@ -213,6 +213,12 @@ int PostgreSqlDialect::socket(const QSqlDatabase& db) const
     return connection ? PQsocket(connection) : -1;
 }
 
+QString PostgreSqlDialect::rowOrder(const TableInfo& table) const
+{
+    const QString order = SqlDialect::rowOrder(table);
+    return order.isEmpty() ? QStringLiteral("ctid") : order;
+}
+
 bool PostgreSqlDialect::isLost(QSqlDatabase& db) const
 {
     PGconn* connection = clientConnection(db);

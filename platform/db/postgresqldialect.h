@@ -20,6 +20,10 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    bool failureAbortsTransaction() const override { return true; }
+    // Without an ID: ctid, the place of the row in the table, the order a plain scan reads
+    // rows in (an update moves a row, as it moves it for the scan).
+    QString rowOrder(const TableInfo& table) const override;
     // max_prepared_transactions above 0.
     bool canPrepareTransactions(QSqlDatabase& db) const override;
     void prepareTransaction(QSqlDatabase& db, const QString& id) const override;

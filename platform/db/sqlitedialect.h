@@ -23,6 +23,9 @@ public:
     QString rewrite(const QString& sql) const override;
     QVariant toBindValue(const QVariant& value) const override;
     TableInfo describeTable(QSqlDatabase& db, const QString& table) const override;
+    // Without an ID: the rowid, the order rows were appended in unless a delete freed the
+    // largest one.
+    QString rowOrder(const TableInfo& table) const override;
     // A local file is never lost.
     bool isLost(QSqlDatabase&) const override { return false; }
 };
