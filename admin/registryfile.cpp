@@ -1,6 +1,7 @@
 // Reading and rewriting the account-set registry.
 #include "admin/registryfile.h"
 
+#include "platform/sys/inifile.h"
 #include "platform/text/gbk.h"
 
 #include <QFile>
@@ -30,13 +31,18 @@ bool RegistryFile::load(const QString& path, QString* error)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const QList<QByteArray> lines = bytes.split('\n');
+    // Lines end in LF, CR LF or a lone CR, as the library reads them.
+    QList<QByteArray> lines;
+    for (qsizetype start = 0, end = 0; start < bytes.size(); start = end + 1) {
+        end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        lines.append(bytes.mid(start, end - start));
+        if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n')
+            ++end;
+    }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray bytesOfLine = lines.at(i);
-        if (bytesOfLine.endsWith('\r'))
-            bytesOfLine.chop(1);
-        if (i == lines.size() - 1 && bytesOfLine.isEmpty())
-            break;
+        const QByteArray& bytesOfLine = lines.at(i);
         // A line that does not come back as the same bytes is not GBK: rewriting would change it.
         const QString text = fromGbk(bytesOfLine);
         if (text.contains(QChar::ReplacementCharacter) || toGbk(text) != bytesOfLine) {
@@ -70,8 +76,12 @@ bool RegistryFile::save(QString* error) const
             text += (line.key.isEmpty() ? line.raw : line.key + u'=' + line.value) +
                     QStringLiteral("\r\n");
     }
-    QSaveFile file(path_);
     const QByteArray bytes = toGbk(text);
+    if (bytes.size() > IniFile::kMaxFileSize) {
+        *error = QStringLiteral("账套登记文件将大于 %1 字节，程序不会读它；没有写入").arg(IniFile::kMaxFileSize);
+        return false;
+    }
+    QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("无法写入账套登记文件 ") + path_ + QStringLiteral("：") + file.errorString();
         return false;
@@ -152,6 +162,8 @@ QString RegistryFile::refusal(const QString& what, const QString& text, bool isN
                    (isName ? QStringLiteral("或 [ ] =") : QString());
     if (fromGbk(toGbk(text)) != text)
         return what + QStringLiteral("含有 GBK 不能表示的字符");
+    if (isName && text.size() > IniFile::kMaxNameLength)
+        return what + QStringLiteral("长于 %1 个字符").arg(IniFile::kMaxNameLength);
     return {};
 }
 

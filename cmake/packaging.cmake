@@ -4,6 +4,7 @@
 #   lib/corvane/              the plug-in folder: libcorvane.so, its sibling Mordake.dll and the
 #                             two platform libraries they share with the programs
 #   share/applications/       the host's desktop entry
+#   share/man/man1/           the programs' manual pages
 #   /etc/corvane/             rendezvous.ini, the rendezvous server's configuration
 #   lib/systemd/system/       corvane-rendezvous.service
 #
@@ -35,8 +36,24 @@ add_custom_command(OUTPUT ${changelog_gz}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
   COMMAND sh -c "gzip -9 -n -c '${PROJECT_SOURCE_DIR}/packaging/changelog' > '${changelog_gz}'"
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
-add_custom_target(corvane_packaging_files ALL DEPENDS ${rendezvous_ini} ${changelog_gz})
+# The manual pages, compressed as Debian wants them.
+set(man_pages)
+foreach(page corvane-host corvane-admin corvane-rendezvous)
+  set(man_gz ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+  add_custom_command(OUTPUT ${man_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND sh -c "gzip -9 -n -c '${PROJECT_SOURCE_DIR}/packaging/man/${page}.1' > '${man_gz}'"
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 VERBATIM)
+  list(APPEND man_pages ${man_gz})
+endforeach()
+add_custom_target(corvane_packaging_files ALL DEPENDS ${rendezvous_ini} ${changelog_gz} ${man_pages})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/corvane-host.1.gz ${CMAKE_BINARY_DIR}/packaging/corvane-admin.1.gz
+  DESTINATION share/man/man1 COMPONENT host)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/corvane-rendezvous.1.gz DESTINATION share/man/man1
+  COMPONENT rendezvous)
 install(FILES ${rendezvous_ini} DESTINATION /etc/corvane COMPONENT rendezvous)
+install(FILES packaging/corvane-rendezvous.lintian-overrides DESTINATION share/lintian/overrides
+  RENAME corvane-rendezvous COMPONENT rendezvous)
 
 set(corvane_components library host rendezvous)
 set(corvane_packages corvane corvane-host corvane-rendezvous)

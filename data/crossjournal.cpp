@@ -247,7 +247,6 @@ std::unique_ptr<JournalFile> JournalFile::take(const QString& path, QString& err
 
 bool JournalFile::write(const JournalEntry& entry, QString& error)
 {
-    static const char* const phases[] = {"preparing", "committing", "source-committed", "undoing"};
     const int phase = entry.phase; // a journal read back may hold any number
     if (!writeDurably(path_, toJson(entry), error)) {
         qCCritical(lcRecovery).noquote() << QStringLiteral("journal not written path=") + logValue(path_) +
@@ -255,7 +254,7 @@ bool JournalFile::write(const JournalEntry& entry, QString& error)
         return false;
     }
     qCInfo(lcRecovery).noquote() << QStringLiteral("journal written path=") + logValue(path_) +
-                                        QStringLiteral(" phase=") + QLatin1String(phase >= 0 && phase < 4 ? phases[phase] : "unknown") +
+                                        QStringLiteral(" phase=") + QLatin1String(phase >= 0 && phase < 4 ? kPhases[phase] : "unknown") +
                                         QStringLiteral(" lines=") + QString::number(entry.lines.size());
     entry_ = entry;
     return true;

@@ -84,7 +84,10 @@ QString lockOrderKey(const Connection& connection)
 // The moves and log rows of the lines before `reach` that move stock, on each side, and for
 // each move the index of its line.
 struct Sides {
-    Sides(Connection& source, Connection& destination) : out(source), in(destination) {}
+    Sides(Connection& source, Connection& destination, bool twoPhase)
+        : out(source, twoPhase), in(destination, twoPhase)
+    {
+    }
     StockPosting out;
     StockPosting in;
     QList<int> lineOfMove;
@@ -153,7 +156,7 @@ const StockPosting::Failure* firstFailure(const Sides& sides,
 // line-by-line posting would have met first has been shown; an error raised on the way (a row
 // the destination refuses, the goods master copy of a line that cannot be made) propagates.
 bool postLines(Connection& source, Connection& destination, const CrossTransfer& t,
-               const QList<TShanPin_info>& lines)
+               const QList<TShanPin_info>& lines, bool twoPhase)
 {
     QStringList names;
     names.reserve(lines.size());
@@ -167,7 +170,7 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
     const int reach = replication.failedName() < 0 ? static_cast<int>(lines.size())
                                                    : replication.failedName();
 
-    Sides sides(source, destination);
+    Sides sides(source, destination, twoPhase);
     addLines(sides, t, lines, reach);
     const bool allowNegative = negativeStockAllowed();
     // Rows are locked server by server in one order, whichever side is the source, so that two
@@ -249,6 +252,21 @@ QString stateText(TransactionState state)
     return QStringLiteral("服务器无法告知事务的结果");
 }
 
+// What ReverseMoves does just before its commit: the entry records the reversal and its
+// transaction, so that a settlement can ask how it ended.
+std::function<bool(Connection&)> journalReversal(JournalFile& file, JournalEntry& e, QString& error)
+{
+    return [&file, &e, &error](Connection& c) {
+        JournalEntry next = e;
+        next.phase = JournalEntry::Undoing;
+        next.undoTransactionId = c.transactionId();
+        if (!file.write(next, error))
+            return false;
+        e = next;
+        return true;
+    };
+}
+
 // A new session on one side of an entry, the one the state of a transaction is asked on.
 class Side {
 public:
@@ -300,15 +318,7 @@ Resolution settle(JournalFile& file, const QString& sourceString, const QString&
     };
     auto undo = [&]() {
         QString reason;
-        const bool undone = ReverseMoves(*source, transferOf(e), e.lines, reason, [&](Connection& c) {
-            JournalEntry next = e;
-            next.phase = JournalEntry::Undoing;
-            next.undoTransactionId = c.transactionId();
-            if (!file.write(next, error))
-                return false;
-            e = next;
-            return true;
-        });
+        const bool undone = ReverseMoves(*source, transferOf(e), e.lines, reason, journalReversal(file, e, error));
         if (!undone)
             return Resolution{Resolution::Pending, reason.isEmpty() ? error : reason};
         return done(Resolution::Undone);
@@ -549,15 +559,7 @@ CrossOutcome commitInOrder(Connection& source, Connection& destination, JournalF
             return settleNow(file, source, destination);
         // The destination answered: it rolled back, and the source's part goes back.
         QString reason;
-        const bool undone = ReverseMoves(source, transfer, lines, reason, [&](Connection& c) {
-            JournalEntry next = e;
-            next.phase = JournalEntry::Undoing;
-            next.undoTransactionId = c.transactionId();
-            if (!file.write(next, error))
-                return false;
-            e = next;
-            return true;
-        });
+        const bool undone = ReverseMoves(source, transfer, lines, reason, journalReversal(file, e, error));
         if (undone)
             file.remove(error);
         else
@@ -571,11 +573,11 @@ CrossOutcome commitInOrder(Connection& source, Connection& destination, JournalF
 
 // Both sides posted, both transactions open: the journal entry, then the commits.
 CrossOutcome commitBoth(Connection& source, Connection& destination, const CrossTransfer& t,
-                        const QList<TShanPin_info>& lines)
+                        const QList<TShanPin_info>& lines, bool twoPhase)
 {
     JournalEntry e;
     e.id = QStringLiteral("corvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    e.twoPhase = canPrepare(source) && canPrepare(destination);
+    e.twoPhase = twoPhase;
     e.phase = e.twoPhase ? JournalEntry::Preparing : JournalEntry::Committing;
     e.time = oleDateToDateTime(BusinessNow()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     e.operatorName = t.operatorName;
@@ -640,8 +642,9 @@ CrossOutcome PostAcrossAccountSets(Connection* source, Connection* destination,
             throw DbError(QStringLiteral("数据库连接没有打开"));
         out.emplace(*source);
         in.emplace(*destination);
-        if (postLines(*source, *destination, transfer, lines))
-            return commitBoth(*source, *destination, transfer, lines);
+        const bool twoPhase = canPrepare(*source) && canPrepare(*destination);
+        if (postLines(*source, *destination, transfer, lines, twoPhase))
+            return commitBoth(*source, *destination, transfer, lines, twoPhase);
     } catch (const DbError& e) {
         showMessage(e.message());
     } catch (const std::exception& e) {

@@ -240,7 +240,7 @@ void GoodsReplication::plan(const QStringList& names)
     bool described = false;
     // A source row reached by two names is one goods to the server: the second name finds the
     // row the first one copied.
-    QSet<qint64> copiedRows;
+    QSet<QString> copiedRows;
 
     for (qsizetype first = 0; first < distinct.size(); first += kNamesPerStatement) {
         const QStringList chunk = distinct.mid(first, kNamesPerStatement);
@@ -263,13 +263,23 @@ void GoodsReplication::plan(const QStringList& names)
         if (wanted.isEmpty())
             continue;
 
-        // The first source row of each name the destination lacks.
+        // The first source row of each name the destination lacks, in the table's own row
+        // order (Connection::rowOrder): a host database need not give goods master rows an ID.
+        QString goodsRow;
+        QString unitRow;
+        try {
+            goodsRow = source_.rowOrder(QStringLiteral("商品基本信息"));
+            unitRow = source_.rowOrder(QStringLiteral("商品单位"));
+        } catch (const DbError&) {
+            return; // a table that cannot be read is a failed lookup
+        }
         Query from(&source_);
         if (!RunQuery(from,
-                      QStringLiteral("SELECT n.corvane_name, g.* FROM ") +
+                      QStringLiteral("SELECT n.corvane_name, g.%1 AS corvane_row, g.* FROM ").arg(goodsRow) +
                           namesTable(source_, wanted.size()) +
-                          QStringLiteral(" JOIN 商品基本信息 g ON g.ID = (SELECT MIN(g2.ID) FROM 商品基本信息 g2 "
-                                         "WHERE g2.名称 = n.corvane_name)"),
+                          QStringLiteral(" JOIN 商品基本信息 g ON g.%1 = (SELECT MIN(g2.%1) FROM 商品基本信息 g2 "
+                                         "WHERE g2.名称 = n.corvane_name)")
+                              .arg(goodsRow),
                       namesOf(wanted)))
             return;
         QList<std::pair<int, int>> goodsRows; // (index in distinct, row of `from`)
@@ -281,27 +291,28 @@ void GoodsReplication::plan(const QStringList& names)
         QStringList copiedNames;
         for (const auto& [index, row] : std::as_const(goodsRows)) {
             from.setCurrentRow(row);
-            if (copiedRows.contains(from.fieldByName(QStringLiteral("ID")).value().toLongLong()))
+            const QString sourceRow = from.fieldByName(QStringLiteral("corvane_row")).asString();
+            if (copiedRows.contains(sourceRow))
                 continue;
-            copiedRows.insert(from.fieldByName(QStringLiteral("ID")).value().toLongLong());
+            copiedRows.insert(sourceRow);
             copied.append({index, row});
             copiedNames.append(distinct.at(index));
         }
         if (copied.isEmpty())
             continue;
 
-        // Their unit rows, by name in the order of their IDs; a failed lookup copies none.
+        // Their unit rows, by name in the table's own row order; a failed lookup copies none.
         Query units(&source_);
-        QHash<int, QList<std::pair<qint64, int>>> unitRows; // index in distinct -> (ID, row)
+        QHash<int, QList<int>> unitRows; // index in distinct -> rows of `units`
         if (RunQuery(units,
                      QStringLiteral("SELECT n.corvane_name, u.* FROM ") +
                          namesTable(source_, copiedNames.size()) +
-                         QStringLiteral(" JOIN 商品单位 u ON u.商品名称 = n.corvane_name"),
+                         QStringLiteral(" JOIN 商品单位 u ON u.商品名称 = n.corvane_name ORDER BY u.%1")
+                             .arg(unitRow),
                      namesOf(copiedNames))) {
             for (; !units.eof(); units.next())
                 unitRows[seen.value(units.fieldByName(QStringLiteral("corvane_name")).asString())]
-                    .append({units.fieldByName(QStringLiteral("ID")).value().toLongLong(),
-                             units.currentRow()});
+                    .append(units.currentRow());
         }
 
         try {
@@ -323,10 +334,8 @@ void GoodsReplication::plan(const QStringList& names)
                 goods_.append({distinct.at(index), copiedValues(from, kGoodsColumns,
                                                                 std::size(kGoodsColumns),
                                                                 goodsColumns_, goodsKinds)});
-                auto& rows = unitRows[index];
-                std::sort(rows.begin(), rows.end());
-                for (const auto& [id, unitRow] : std::as_const(rows)) {
-                    units.setCurrentRow(unitRow);
+                for (const int unitAt : std::as_const(unitRows[index])) {
+                    units.setCurrentRow(unitAt);
                     units_.append(copiedValues(units, kUnitColumns, std::size(kUnitColumns),
                                                unitColumns_, unitKinds));
                 }

@@ -10,11 +10,13 @@ namespace corvane {
 
 class Connection;
 
-// What ReplicateGoodsMaster called for every name of a list, in order, would write, found and
-// written in a few statements per connection (one more per thousand distinct names): the
-// destination's 商品基本信息 and 商品单位 end up row for row as the calls leave them, IDs
-// included. The first source row of a name is the one with the lowest ID, as for the single
-// call. Names compare as each server compares them, so names a server holds equal count as one.
+// What ReplicateGoodsMaster (the line-by-line reference in data/reference/, which tests compare
+// with) called for every name of a list, in order, would write, found and written in a few
+// statements per connection (one more per thousand distinct names): the destination's
+// 商品基本信息 and 商品单位 end up row for row as the calls leave them, IDs included. The first
+// source row of a name is the first in the table's own row order (Connection::rowOrder), as for
+// the single call. Names compare as each server compares them, so names a server holds equal
+// count as one.
 //
 // Both connections are open, inside the caller's transactions; nothing commits or rolls back
 // here. GUI thread only.

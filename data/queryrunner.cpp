@@ -36,6 +36,11 @@ bool run(Query& query, const QString& statement, const QVariantList& values, boo
         sql = ReplaceAll(sql, QStringLiteral("DELETE *"), QStringLiteral("DELETE "));
 
         if (probe) {
+            // A transaction that a failed statement aborted fails every statement, the probe
+            // too, on a server that answers: then the user is told of that failure, not of a
+            // server out of reach.
+            const QString aborted =
+                query.connection() ? query.connection()->transactionAbortedBy() : QString();
             // The probe only asks whether the server answers: no row of it is fetched.
             query.close();
             query.setSql(QStringLiteral("SELECT * FROM ") + schema::kSystemSettings);
@@ -46,8 +51,11 @@ bool run(Query& query, const QString& statement, const QVariantList& values, boo
             query.setAppendOnly(appendOnly);
             if (!answered) {
                 query.close();
-                showMessage(QStringLiteral("失败,连接不到服务器，请先确认服务器与网络能正常运行后，再打开本程序！"),
-                            QString());
+                if (!aborted.isEmpty() && !query.connection()->isLost())
+                    showMessage(aborted, kDefaultTitle);
+                else
+                    showMessage(QStringLiteral("失败,连接不到服务器，请先确认服务器与网络能正常运行后，再打开本程序！"),
+                                QString());
                 return false;
             }
         }

@@ -11,8 +11,10 @@ class Query;
 // Runs one statement written in the Jet dialect on a query attached to a connection, `values`
 // bound in order to its '?' placeholders. On a connection that is not one of the local files the
 // dialect is rewritten (#dates# quoted, "delete *" unstarred) and a probe first checks that the
-// server answers; a silent server is reported and the statement is not run. True when the
-// statement opened a result set; after a failure the query is closed and at end of data.
+// server answers; a silent server is reported and the statement is not run. A probe that fails
+// because an earlier statement aborted the open transaction (Connection::transactionAbortedBy)
+// reports that statement's failure instead, titled 系统提示: the server does answer. True when
+// the statement opened a result set; after a failure the query is closed and at end of data.
 bool RunQuery(Query& query, const QString& statement, const QVariantList& values = {});
 // RunQuery without the probe, for a run of statements on a server that has just answered one:
 // each lookup of a long run would otherwise cost two round trips instead of one.

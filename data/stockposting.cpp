@@ -29,13 +29,15 @@ namespace corvane {
 namespace {
 
 // The scratch rows of a posting, named and typed as the database holds them: in tables of the
-// session, which a posting empties before it fills them, or in settings of the transaction,
-// which go when it ends (SqlDialect's scratchSettingSql). *Rows is what a statement reads them
-// from.
+// session (where their rows outlast a commit, a posting empties them before it fills them), or,
+// for a posting whose transaction is to be prepared for a two-phase commit on a database that
+// cannot prepare one that has touched a temporary table, in settings of the transaction, which
+// go when it ends (the dialect's scratchSettingSql; parsed again at each statement that reads
+// them, so slower). *Rows is what a statement reads them from.
 struct Scratch {
-    explicit Scratch(const SqlDialect& sql)
+    Scratch(const SqlDialect& sql, bool forTwoPhase)
         : sql(sql),
-          inSettings(!sql.scratchSettingSql().isEmpty()),
+          inSettings(forTwoPhase && !sql.scratchSettingSql().isEmpty()),
           moves(sql.scratchTableName(QStringLiteral("corvane_moves"))),
           stock(sql.scratchTableName(QStringLiteral("corvane_stock"))),
           log(sql.scratchTableName(QStringLiteral("corvane_log"))),
@@ -44,11 +46,17 @@ struct Scratch {
           text(sql.scratchColumnType(ColumnKind::Text)),
           real(sql.scratchColumnType(ColumnKind::Number)),
           key(sql.scratchColumnType(ColumnKind::Integer)),
-          movesRows(sql.scratchSource(moves, movesColumns())),
-          stockRows(sql.scratchSource(stock, stockColumns())),
-          unitsRows(sql.scratchSource(units, unitsColumns())),
-          warehousesRows(sql.scratchSource(warehouses, warehousesColumns()))
+          movesRows(source(moves, movesColumns())),
+          stockRows(source(stock, stockColumns())),
+          unitsRows(source(units, unitsColumns())),
+          warehousesRows(source(warehouses, warehousesColumns()))
     {
+    }
+
+    // What a statement reads the rows of scratch table `name` from, its columns `columns`.
+    QString source(const QString& name, const QString& columns) const
+    {
+        return inSettings ? sql.scratchSource(name, columns) : name;
     }
 
     QString movesColumns() const
@@ -61,16 +69,31 @@ struct Scratch {
     }
     QString stockColumns() const { return QStringLiteral("id %1, qty %2").arg(key, real); }
     QString unitsColumns() const { return QStringLiteral("seq %1, goods %2, unit %2").arg(key, text); }
+    // The log rows, their dates of the kinds of the log's own columns.
+    QString logColumns(ColumnKind production, ColumnKind expiry) const
+    {
+        auto dateType = [&](ColumnKind kind) {
+            return sql.scratchColumnType(kind == ColumnKind::Text || kind == ColumnKind::DateTime ? kind
+                                                                                                 : ColumnKind::Date);
+        };
+        QString columns = QStringLiteral("seq %1").arg(key);
+        for (const char* name : {"optype", "src", "dst", "goods", "batch"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), text);
+        columns += QStringLiteral(", pd %1, ed %2").arg(dateType(production), dateType(expiry));
+        for (const char* name : {"spec", "sz", "colour", "unit", "op"})
+            columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), text);
+        return columns + QStringLiteral(", before %1, adjust %1").arg(real);
+    }
     // The warehouses of the moves, each with its first move.
     QString warehousesColumns() const { return QStringLiteral("seq %1, wh %2").arg(key, text); }
 
-    // Whether the session has the scratch tables: one row with the flags moves, stock, units
-    // and warehouses.
+    // Whether the session has the scratch tables: one row with the flags moves, stock, units,
+    // warehouses and log.
     QString existence() const
     {
-        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS units, %4 AS warehouses")
+        return QStringLiteral("SELECT %1 AS moves, %2 AS stock, %3 AS units, %4 AS warehouses, %5 AS log")
             .arg(sql.scratchTableExists(moves), sql.scratchTableExists(stock), sql.scratchTableExists(units),
-                 sql.scratchTableExists(warehouses));
+                 sql.scratchTableExists(warehouses), sql.scratchTableExists(log));
     }
 
     const SqlDialect& sql;
@@ -89,45 +112,16 @@ struct Scratch {
     QString warehousesRows;
 };
 
-// A value as JSON text, for scratch rows held in a setting.
+// A value as JSON text, for the scratch rows held in a setting: null, or a string of the text
+// the server reads the column's type from.
 void appendJson(QByteArray& out, const QVariant& value)
 {
     if (value.isNull()) {
         out += "null";
         return;
     }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        out += value.toBool() ? "true" : "false";
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        out += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (std::isfinite(d))
-            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
-        else
-            out += std::isnan(d) ? "\"NaN\"" : d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-        return;
-    }
-    case QMetaType::QDate:
-        out += '"' + value.toDate().toString(Qt::ISODate).toLatin1() + '"';
-        return;
-    case QMetaType::QDateTime:
-        out += '"' + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1() + '"';
-        return;
-    default:
-        break;
-    }
     out += '"';
-    for (const char c : value.toString().toUtf8()) {
+    for (const char c : serverText(value)) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -142,6 +136,15 @@ void appendJson(QByteArray& out, const QVariant& value)
         }
     }
     out += '"';
+}
+
+// Statistics of scratch table `table` just filled, where the planner needs them.
+void analyze(Connection& connection, const Scratch& scratch, const QString& table)
+{
+    if (scratch.inSettings)
+        return;
+    if (const QString statement = scratch.sql.analyzeScratchTable(table); !statement.isEmpty())
+        connection.execute(statement);
 }
 
 // Fills the scratch rows of `table` with `values`, `columns.size()` a row: into the table, or
@@ -243,7 +246,10 @@ qsizetype sequenceCell(const QVariant& value, qsizetype count)
 
 } // namespace
 
-StockPosting::StockPosting(Connection& connection) : connection_(connection) {}
+StockPosting::StockPosting(Connection& connection, bool forTwoPhaseCommit)
+    : connection_(connection), forTwoPhase_(forTwoPhaseCommit)
+{
+}
 
 void StockPosting::addMove(const StockMove& move)
 {
@@ -306,7 +312,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
 // back), empty. Nothing where the scratch rows are settings of the transaction.
 void StockPosting::prepareScratchTables()
 {
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     if (scratch.inSettings)
         return;
     Query q(&connection_);
@@ -316,6 +322,7 @@ void StockPosting::prepareScratchTables()
     const bool stock = !q.eof() && q.fieldByName(QStringLiteral("stock")).asBoolean();
     const bool units = !q.eof() && q.fieldByName(QStringLiteral("units")).asBoolean();
     const bool warehouses = !q.eof() && q.fieldByName(QStringLiteral("warehouses")).asBoolean();
+    const bool log = !q.eof() && q.fieldByName(QStringLiteral("log")).asBoolean();
     auto keyed = [&](QString columns) {
         return columns.replace(QStringLiteral("seq %1").arg(scratch.key), QStringLiteral("seq %1 PRIMARY KEY").arg(scratch.key))
             .replace(QStringLiteral("id %1").arg(scratch.key), QStringLiteral("id %1 PRIMARY KEY").arg(scratch.key));
@@ -333,17 +340,25 @@ void StockPosting::prepareScratchTables()
         connection_.execute(scratch.sql.createScratchTable(scratch.units, keyed(scratch.unitsColumns())));
     if (!warehouses)
         connection_.execute(scratch.sql.createScratchTable(scratch.warehouses, keyed(scratch.warehousesColumns())));
+    // Log rows are staged where rows go by COPY (writeLogRows).
+    if (!log && !logRows_.isEmpty() && scratch.sql.copiesRows()) {
+        const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
+        connection_.execute(scratch.sql.createScratchTable(
+            scratch.log, keyed(scratch.logColumns(table->kind(QStringLiteral("生产日期")),
+                                                  table->kind(QStringLiteral("有效日期"))))));
+    }
     // Left by an earlier posting of this session, or by an earlier prepare() of this one.
     for (const auto& [there, table] :
          {std::pair{moves, &scratch.moves}, std::pair{stock, &scratch.stock}, std::pair{units, &scratch.units},
-          std::pair{warehouses, &scratch.warehouses}})
-        if (there)
+          std::pair{warehouses, &scratch.warehouses}, std::pair{log, &scratch.log}})
+        if (there && (scratch.sql.scratchRowsOutlastCommit() || loaded_))
             connection_.execute(QStringLiteral("DELETE FROM ") + *table);
+    loaded_ = true;
 }
 
 void StockPosting::loadMoves()
 {
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     info_.resize(moves_.size());
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
@@ -376,6 +391,8 @@ void StockPosting::loadMoves()
                 QStringLiteral("pd"), QStringLiteral("ed")},
                values);
 
+    analyze(connection_, scratch, scratch.moves);
+
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
     const QString lockKey = connection_.sql().goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"));
     if (!lockKey.isEmpty())
@@ -391,7 +408,7 @@ void StockPosting::loadMoves()
 // secondary one, in its own unit otherwise.
 void StockPosting::readUnits()
 {
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     QHash<std::pair<QString, QString>, qsizetype> pairs;
     QList<qsizetype> pairOfMove(moves_.size());
     QVariantList values;
@@ -406,6 +423,7 @@ void StockPosting::readUnits()
     }
     fillScratch(connection_, scratch, scratch.units,
                {QStringLiteral("seq"), QStringLiteral("goods"), QStringLiteral("unit")}, values);
+    analyze(connection_, scratch, scratch.units);
 
     struct Unit {
         bool secondary = false;
@@ -414,15 +432,19 @@ void StockPosting::readUnits()
         QString baseUnit;
     };
     QList<Unit> units(pairs.size());
-    // The first rows' IDs are found once per pair in a derived table that the server may not
-    // merge into the joins (it would test the lookups against every row of the tables).
+    // The first rows are found once per pair in a derived table that the server may not merge
+    // into the joins (it would test the lookups against every row of the tables). "First" is
+    // each table's own row order (Connection::rowOrder): a host database need not give its
+    // unit and goods master rows an ID.
+    const QString unitRow = connection_.rowOrder(QStringLiteral("商品单位"));
+    const QString goodsRow = connection_.rowOrder(QStringLiteral("商品基本信息"));
     connection_.select(
         QStringLiteral(
             "SELECT x.seq, x.uid, u.比率 AS ratio, x.gid, g.单位 AS gunit FROM (SELECT y.seq, "
-            "(SELECT MIN(u2.ID) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
-            "(SELECT MIN(g2.ID) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
-            "LEFT JOIN 商品单位 u ON u.ID = x.uid LEFT JOIN 商品基本信息 g ON g.ID = x.gid")
-            .arg(scratch.unitsRows, scratch.sql.derivedTableFence()),
+            "(SELECT MIN(u2.%3) FROM 商品单位 u2 WHERE u2.商品名称 = y.goods AND u2.单位名称 = y.unit) AS uid, "
+            "(SELECT MIN(g2.%4) FROM 商品基本信息 g2 WHERE g2.名称 = y.goods) AS gid FROM %1 y%2) x "
+            "LEFT JOIN 商品单位 u ON u.%3 = x.uid LEFT JOIN 商品基本信息 g ON g.%4 = x.gid")
+            .arg(scratch.unitsRows, scratch.sql.derivedTableFence(), unitRow, goodsRow),
         {}, [&](const QVariant* cells) {
             Unit& unit = units[sequenceCell(cells[0], units.size())];
             unit.secondary = !cells[1].isNull();
@@ -468,7 +490,7 @@ void StockPosting::groupMoves()
         }
         return;
     }
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     Query q(&connection_);
     q.setSql(QStringLiteral(
                  "SELECT m.seq, (SELECT MIN(p.seq) FROM %1 p WHERE p.goods = m.goods AND p.wh = m.wh "
@@ -488,7 +510,7 @@ void StockPosting::groupMoves()
 // The first stock row of each move's key, locked until the transaction ends.
 void StockPosting::readStockRows()
 {
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     const QString hint = connection_.rowLockHint();
     const QString clause = connection_.rowLockClause();
     connection_.select(
@@ -543,7 +565,7 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
                                      : 0.0;
             auto takeOut = [&](float& outOnly) {
                 if (out)
-                    outOnly = factor == 0 ? outOnly + m.quantity : m.quantity * factor + outOnly;
+                    outOnly = stockrules::stockAfter(outOnly, m.quantity, factor);
             };
             if (in.stockRow >= 0) {
                 Existing& row = existing_[in.stockRow];
@@ -597,38 +619,42 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
     if (allowNegativeStock)
         return std::nullopt;
 
-    // The first row, in the order of the moves, whose stock the moves out of it exceed.
-    int firstShort = -1;
-    double stock = 0;
-    double asked = 0;
-    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it) {
-        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0 &&
-            (firstShort < 0 || it->firstOut < firstShort)) {
-            firstShort = it->firstOut;
-            stock = static_cast<double>(it->before);
-            asked = it->out;
-        }
-    }
+    // Every row whose stock the moves out of it exceed, in the order of its first move out.
+    struct Short {
+        int firstOut;
+        double stock;
+        double asked;
+    };
+    QList<Short> shortRows;
+    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it)
+        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0)
+            shortRows.append({it->firstOut, static_cast<double>(it->before), it->out});
     for (qsizetype r = 0; r < created_.size(); ++r) {
         const Created& row = created_.at(r);
-        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0 &&
-            (firstShort < 0 || row.firstOut < firstShort)) {
-            firstShort = row.firstOut;
-            stock = 0;
-            asked = row.out;
-        }
+        if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0)
+            shortRows.append({row.firstOut, 0.0, row.out});
     }
-    if (firstShort < 0)
+    if (shortRows.isEmpty())
         return std::nullopt;
-    const StockMove& m = moves_.at(firstShort);
-    const QString unit = info_.at(firstShort).resolvedUnit;
-    const QString goods = u'“' + m.goodsName + u'”' +
-                          variantDetails(m.specification, m.batch, m.size, m.colour, m.productionDate,
-                                         m.expiryDate);
-    return Failure{Failure::Shortfall, firstShort,
-                   QStringLiteral("库存不足，不能调拨：仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4。")
-                       .arg(warehouseOf(m), goods, formatQuantity(stock), unit,
-                            formatQuantity(asked))};
+    std::sort(shortRows.begin(), shortRows.end(),
+              [](const Short& a, const Short& b) { return a.firstOut < b.firstOut; });
+    QStringList rows;
+    for (const Short& row : std::as_const(shortRows)) {
+        const StockMove& m = moves_.at(row.firstOut);
+        const QString unit = info_.at(row.firstOut).resolvedUnit;
+        const QString goods = u'“' + m.goodsName + u'”' +
+                              variantDetails(m.specification, m.batch, m.size, m.colour,
+                                             m.productionDate, m.expiryDate);
+        rows.append(QStringLiteral("仓库“%1”中商品%2的库存为 %3 %4，本单调出合计 %5 %4")
+                        .arg(warehouseOf(m), goods, formatQuantity(row.stock), unit,
+                             formatQuantity(row.asked)));
+    }
+    // One row on the line of the refusal; several one a line below it.
+    const QString message = rows.size() == 1
+                                ? QStringLiteral("库存不足，不能调拨：") + rows.first() + u'。'
+                                : QStringLiteral("库存不足，不能调拨：\n") +
+                                      rows.join(QStringLiteral("；\n")) + u'。';
+    return Failure{Failure::Shortfall, shortRows.first().firstOut, message};
 }
 
 void StockPosting::write()
@@ -638,7 +664,7 @@ void StockPosting::write()
     if (!moves_.isEmpty()) {
         // Warehouses not yet registered, once each (as the database compares them), in the order
         // of their first move: read from a list of the sheet's warehouses, not from its moves.
-        const Scratch scratch(connection_.sql());
+        const Scratch scratch(connection_.sql(), forTwoPhase_);
         QSet<QString> seen;
         QVariantList warehouses;
         for (qsizetype i = 0; i < moves_.size(); ++i) {
@@ -672,7 +698,7 @@ void StockPosting::write()
 
 void StockPosting::writeStockRows()
 {
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     QVariantList values;
     int touched = 0;
     // In the order of their IDs, as the scratch table keeps them.
@@ -720,18 +746,18 @@ void StockPosting::writeStockRows()
 }
 
 // The log rows in their order, all with the same time, as the driver binds a time for one row:
-// straight into the log in multi-row INSERTs, or where scratch rows are settings (which the
-// server reads faster than it binds that many values) into the scratch rows first and from there
-// with the time bound once.
+// straight into the log in multi-row INSERTs, or where rows go by COPY (which reads a time
+// otherwise than a bound value) or scratch rows are settings into the scratch rows first and
+// from there with the time bound once.
 void StockPosting::writeLogRows()
 {
     if (logRows_.isEmpty())
         return;
-    const Scratch scratch(connection_.sql());
+    const Scratch scratch(connection_.sql(), forTwoPhase_);
     const auto table = connection_.tableInfo(QStringLiteral("商品调整记录"));
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
-    const bool staged = scratch.inSettings;
+    const bool staged = scratch.inSettings || scratch.sql.copiesRows();
     const QVariant now = oleDateToDateTime(BusinessNow());
     QVariantList values;
     values.reserve(logRows_.size() * 15);
@@ -757,18 +783,6 @@ void StockPosting::writeLogRows()
             values);
         return;
     }
-    // Its dates of the kinds of the log's own columns.
-    auto dateType = [&](ColumnKind kind) {
-        return scratch.sql.scratchColumnType(kind == ColumnKind::Text || kind == ColumnKind::DateTime ? kind
-                                                                                                     : ColumnKind::Date);
-    };
-    QString columns = QStringLiteral("seq %1").arg(scratch.key);
-    for (const char* name : {"optype", "src", "dst", "goods", "batch"})
-        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-    columns += QStringLiteral(", pd %1, ed %2").arg(dateType(productionKind), dateType(expiryKind));
-    for (const char* name : {"spec", "sz", "colour", "unit", "op"})
-        columns += QStringLiteral(", %1 %2").arg(QLatin1String(name), scratch.text);
-    columns += QStringLiteral(", before %1, adjust %1").arg(scratch.real);
     fillScratch(connection_, scratch, scratch.log,
                 {QStringLiteral("seq"), QStringLiteral("optype"), QStringLiteral("src"), QStringLiteral("dst"),
                  QStringLiteral("goods"), QStringLiteral("batch"), QStringLiteral("pd"), QStringLiteral("ed"),
@@ -779,7 +793,8 @@ void StockPosting::writeLogRows()
         QStringLiteral("INSERT INTO 商品调整记录 (操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, "
                        "单位, 操作员, 时间, 原数量, 调整量) SELECT optype, src, dst, goods, batch, pd, ed, spec, sz, "
                        "colour, unit, op, %2, before, adjust FROM %1 l ORDER BY seq")
-            .arg(scratch.sql.scratchSource(scratch.log, columns), scratch.sql.timeParameter()),
+            .arg(scratch.source(scratch.log, scratch.logColumns(productionKind, expiryKind)),
+                 scratch.sql.timeParameter()),
         {now});
 }
 
@@ -799,8 +814,8 @@ QString variantDetails(const QString& specification, const QString& batch, const
 bool negativeStockAllowed()
 {
     const QString value = settingValue(setting::AllowNegativeStock).trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") ||
-           value == QLatin1String("yes") || value == QLatin1String("on");
+    return !(value == QLatin1String("0") || value == QLatin1String("false") ||
+             value == QLatin1String("no") || value == QLatin1String("off"));
 }
 
 bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,

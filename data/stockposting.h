@@ -49,7 +49,8 @@ struct AdjustmentRow {
 };
 
 // The moves and log rows of one posting on one connection, booked with the result that MoveStock
-// for every move in order and then LogAdjustment for every log row in order would leave, bit for
+// for every move in order and then LogAdjustment for every log row in order (the line-by-line
+// reference in data/reference/, which tests compare with) would leave, bit for
 // bit: warehouses registered once, secondary units converted, the first matching stock row
 // edited (比率 1) or a row appended, several moves on one row applied in their order in single
 // precision, log rows stamped with the business clock. It costs a fixed number of statements and
@@ -66,8 +67,8 @@ public:
     struct Failure {
         enum Kind {
             Move,      // a move fails as MoveStock would fail on it: `move` is its index
-            Shortfall, // a source stock row has less than the moves take out: `move` is the
-                       // first move out of it
+            Shortfall, // source stock rows have less than the moves take out: `move` is the
+                       // first move out of the first of them; the message names them all
             Database,  // a statement failed, or the server does not answer: `move` is -1
         };
         Kind kind = Database;
@@ -76,17 +77,19 @@ public:
                          // runner has already told the user that the server does not answer
     };
 
-    explicit StockPosting(Connection& connection);
+    // `forTwoPhaseCommit`: the transaction is to be prepared (PREPARE TRANSACTION) once
+    // written, so the posting touches no temporary table on the way; slower on PostgreSQL.
+    explicit StockPosting(Connection& connection, bool forTwoPhaseCommit = false);
 
     void addMove(const StockMove& move);
     void addLogRow(const AdjustmentRow& row);
     int moveCount() const { return static_cast<int>(moves_.size()); }
 
     // Works the posting out. The first failure in the order of the moves (the message MoveStock
-    // would show for it), else, unless `allowNegativeStock`, the first stock row (in the order
-    // of the moves) that the moves out of it would take below zero, as locked now: its message
-    // names the goods variant, the warehouse, the stock and the sum asked; nullopt when the
-    // posting can be written. One posting per connection and transaction.
+    // would show for it), else, unless `allowNegativeStock`, every stock row that the moves out
+    // of it would take below zero, as locked now: the message names each (in the order of its
+    // first move out) with its goods variant, warehouse, stock and the sum asked; nullopt when
+    // the posting can be written. One posting per connection and transaction.
     std::optional<Failure> prepare(bool allowNegativeStock);
     // Books what prepare() worked out, after a prepare() without failure. DbError on a
     // database failure; the caller rolls back.
@@ -106,6 +109,8 @@ private:
     QList<StockMove> moves_;
     QList<AdjustmentRow> logRows_;
     bool prepared_ = false;
+    bool forTwoPhase_ = false;
+    bool loaded_ = false; // the scratch tables hold this posting's rows
 
     // Per move, from the database.
     struct MoveInfo {
@@ -144,8 +149,8 @@ private:
 // The same-database posting of transfer lines on one connection, in the caller's transaction:
 // for each line with a positive quantity, out of its source warehouse, into its destination
 // warehouse and one log row with the line's stock as shown (原数量), by `operatorName`, as
-// MoveStock, MoveStock and LogAdjustment would book them line by line. Unless the setting
-// AllowNegativeStock is on, a line taking a source stock row below zero refuses the whole
+// MoveStock, MoveStock and LogAdjustment would book them line by line. When the setting
+// AllowNegativeStock is off, lines taking source stock rows below zero refuse the whole
 // posting. On failure the message is shown (the one the line-by-line posting would show first)
 // and the result is false; the caller rolls back.
 bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines,
@@ -156,7 +161,8 @@ bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines
 QString variantDetails(const QString& specification, const QString& batch, const QString& size,
                        const QString& colour, const QString& productionDate, const QString& expiryDate);
 
-// Whether the AllowNegativeStock setting is on (1, true, yes or on).
+// Whether the AllowNegativeStock setting is on: unless it is 0, false, no or off (on by
+// default, as the mover books: stock may go below zero).
 bool negativeStockAllowed();
 
 } // namespace corvane

@@ -39,14 +39,28 @@ float heldStock(double stored, const QString& goodsName, const QString& warehous
     return *stock;
 }
 
+float stockAfter(float stock, float quantity, float factor)
+{
+    // The product of two singles is exact in extended precision, and so is its sum with a third
+    // unless their magnitudes lie extremely far apart: one rounding to single, where rounding
+    // the product first would round twice and often miss by a unit in the last place.
+    const long double exact = factor == 0 ? static_cast<long double>(stock) + quantity
+                                          : static_cast<long double>(quantity) * factor + stock;
+    return static_cast<float>(exact);
+}
+
+float checkedStock(float stock, const QString& goodsName, const QString& warehouse)
+{
+    if (!std::isfinite(stock))
+        throw DbError(QStringLiteral("商品“%1”在仓库“%2”调拨后的库存数量超出单精度数值的范围")
+                          .arg(goodsName, warehouse));
+    return stock;
+}
+
 float movedStock(float stock, float quantity, float factor, const QString& goodsName,
                  const QString& warehouse)
 {
-    const float result = factor == 0 ? stock + quantity : quantity * factor + stock;
-    if (!std::isfinite(result))
-        throw DbError(QStringLiteral("商品“%1”在仓库“%2”调拨后的库存数量超出单精度数值的范围")
-                          .arg(goodsName, warehouse));
-    return result;
+    return checkedStock(stockAfter(stock, quantity, factor), goodsName, warehouse);
 }
 
 double newRowStock(float quantity, float factor)

@@ -24,12 +24,17 @@ float unitFactor(const QString& goodsName, const QString& unit, double ratio);
 float heldStock(double stored, const QString& goodsName, const QString& warehouse);
 
 // The new stock of a row the move finds: stock + quantity unconverted (factor 0), quantity ×
-// factor + stock converted, in single precision. DbError when the result overflows.
+// factor + stock converted, worked out in extended precision and rounded to single once. May be
+// infinite.
+float stockAfter(float stock, float quantity, float factor);
+// The new stock as given; DbError when it has overflowed single precision.
+float checkedStock(float stock, const QString& goodsName, const QString& warehouse);
+// checkedStock of stockAfter.
 float movedStock(float stock, float quantity, float factor, const QString& goodsName,
                  const QString& warehouse);
 
 // 库存数量 of a row the move appends: the quantity (factor 0), or quantity × factor at full
-// precision.
+// precision (exact in double), not rounded to single.
 double newRowStock(float quantity, float factor);
 
 // The lock the database needs (the dialect's goodsLockKey) on one goods in one warehouse, held to

@@ -101,7 +101,8 @@ int main(int argc, char* argv[])
             arguments.append(QString::fromLocal8Bit(argv[i]));
         QCommandLineParser parser;
         const HostOptions options(parser);
-        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help")) ||
+            parser.isSet(QStringLiteral("help-all"))) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("corvane-host"));
             const auto helpTexts = installQtChineseTexts();
@@ -117,6 +118,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane-host"));
     const auto qtTexts = installQtChineseTexts(); // 确定 and 取消 on Qt's boxes and dialogs
+    useChineseLocale();
 
     QCommandLineParser parser;
     const HostOptions options(parser);

@@ -82,6 +82,8 @@ GoodsPicker::GoodsPicker(Connection* connection, const QString& warehouse, QWidg
             &GoodsPicker::takeSelection);
 
     reload();
+    // Sized once to the rows first listed; a width the user drags stays through later searches.
+    list_->resizeColumnsToContents();
     filter_->setFocus();
 }
 
@@ -121,7 +123,6 @@ void GoodsPicker::reload()
     if (model_->rowCount() > 0)
         list_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
     reloading_ = false;
-    list_->resizeColumnsToContents();
 }
 
 qint64 GoodsPicker::idOfRow(int row) const

@@ -1,12 +1,18 @@
 // corvane-rendezvous: tells the VPN window of corvane where an account set's server is.
+#include "rendezvous/logwriter.h"
 #include "rendezvous/rendezvousserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,18 +21,17 @@ void printError(const QString& text)
     std::fputs((QStringLiteral("corvane-rendezvous: ") + text + u'\n').toUtf8().constData(), stderr);
 }
 
-void writeLine(const QString& text)
+QByteArray logLine(const QString& text)
 {
-    const QByteArray bytes =
-        (QDateTime::currentDateTime().toString(Qt::ISODate) + u' ' + text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    return (QDateTime::currentDateTime().toString(Qt::ISODate) + u' ' + text + u'\n').toUtf8();
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // A log reader that has gone makes a write fail with EPIPE instead of ending the server.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-rendezvous"));
 
@@ -34,7 +39,8 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral(
         "corvane 的 VPN 会合服务器：按配置文件（GBK 编码的 INI，每个 VPN 编号一节，"
         "键 nip、wip、port，可选 key 与 msg）回答 cmd=login 与 cmd=chongqi 请求。"
-        "每个请求在标准输出记一行，不记密钥。"));
+        "每个请求在标准错误（或 --log 指定的文件）记一行，不记密钥；"
+        "日志的读者跟不上时丢弃日志行，从不因日志而停止应答。"));
     parser.addHelpOption();
     const QCommandLineOption configOption(QStringLiteral("config"),
                                           QStringLiteral("配置文件（必需）。"),
@@ -45,7 +51,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("UDP 端口，默认 13148。"),
                                         QStringLiteral("PORT"), QStringLiteral("13148"));
-    parser.addOptions({configOption, addressOption, portOption});
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("日志文件（追加写入），默认为标准错误。"),
+                                       QStringLiteral("FILE"));
+    parser.addOptions({configOption, addressOption, portOption, logOption});
     parser.process(app);
 
     if (!parser.isSet(configOption)) {
@@ -69,13 +78,23 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    corvane::RendezvousServer server(config, writeLine);
+    int logFd = STDERR_FILENO;
+    if (parser.isSet(logOption)) {
+        const QByteArray path = QFile::encodeName(parser.value(logOption));
+        logFd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+        if (logFd < 0) {
+            printError(QStringLiteral("cannot open the log file ") + parser.value(logOption));
+            return 2;
+        }
+    }
+    corvane::LogWriter log(logFd);
+    corvane::RendezvousServer server(config, [&log](const QString& text) { log.append(logLine(text)); });
     QString error;
     if (!server.listen(address, static_cast<quint16>(port), &error)) {
         printError(QStringLiteral("cannot listen: ") + error);
         return 1;
     }
-    writeLine(QStringLiteral("listening on ") + address.toString() + u':' +
-              QString::number(server.port()));
+    log.append(logLine(QStringLiteral("listening on ") + address.toString() + u':' +
+                       QString::number(server.port())));
     return QCoreApplication::exec();
 }

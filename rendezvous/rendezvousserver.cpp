@@ -54,9 +54,11 @@ RendezvousAnswer answerRequest(const IniFile& config, const QByteArray& request)
         return RendezvousAnswer{line(QStringLiteral("msg"), message), what + why};
     };
 
-    if (command != QLatin1String("login") && command != QLatin1String("chongqi"))
-        return refuse(QStringLiteral("无法识别的请求。"), QStringLiteral("refused: unknown command"));
-    const bool known = !id.isEmpty() && config.sectionNames().contains(id, Qt::CaseInsensitive);
+    // What is not a request of the VPN window gets no answer at all, so a forged sender cannot
+    // have the server send others more than it was sent.
+    if ((command != QLatin1String("login") && command != QLatin1String("chongqi")) || id.isEmpty())
+        return RendezvousAnswer{{}, what + QStringLiteral("not answered: not a request")};
+    const bool known = config.sectionNames().contains(id, Qt::CaseInsensitive);
     if (!known)
         return refuse(QStringLiteral("VPN编号没有登记，请联系管理员。"),
                       QStringLiteral("refused: unknown ID"));
@@ -134,8 +136,9 @@ void RendezvousServer::readDatagrams()
         if (!datagram.isValid())
             continue;
         const RendezvousAnswer answer = answerRequest(config(), datagram.data());
-        socket_->writeDatagram(answer.reply, datagram.senderAddress(),
-                               static_cast<quint16>(datagram.senderPort()));
+        if (!answer.reply.isEmpty())
+            socket_->writeDatagram(answer.reply, datagram.senderAddress(),
+                                   static_cast<quint16>(datagram.senderPort()));
         QString peer = datagram.senderAddress().toString();
         if (peer.contains(u':'))
             peer = u'[' + peer + u']';

@@ -32,9 +32,11 @@ class IniFile;
 //
 // Requests and replies are one datagram each of GBK lines "name=value" ended by CR LF.
 // "cmd=login" and "cmd=chongqi" (restart) for a known ID, with the right key where one is
-// set, are answered "cmd=ok" with nip, wip and port; everything else gets a refusal "msg".
+// set, are answered "cmd=ok" with nip, wip and port; such a request for an unknown ID, with a
+// wrong key or for an ID whose section holds msg gets a refusal "msg". A datagram that is no
+// such request (another command, none, no ID) is not answered.
 struct RendezvousAnswer {
-    QByteArray reply;  // the datagram to send back
+    QByteArray reply;  // the datagram to send back; empty: none
     QString logLine;   // what the request was and how it was answered; never a key
 };
 RendezvousAnswer answerRequest(const IniFile& config, const QByteArray& request);

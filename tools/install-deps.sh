@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc-dev tdsodbc odbc-postgresql postgresql libpq-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei sqlite3 xvfb xauth locales
+  fonts-wqy-microhei sqlite3 xvfb xauth x11-utils locales
   cups printer-driver-cups-pdf poppler-utils
   gnumeric libcsv-dev
   "$@"

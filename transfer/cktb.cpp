@@ -318,7 +318,9 @@ bool TForm_cktb::eventFilter(QObject* watched, QEvent* event)
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (isDialogKey(*key)) {
-                guarded([&] { leaveQuantityEditor(key->key() == Qt::Key_Tab); });
+                const bool forward =
+                    key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                guarded([&] { leaveQuantityEditor(forward); });
                 return true;
             }
             return characterKey(Edit1, *key, [this](QChar& typed) { Edit1KeyPress(typed); });

@@ -158,6 +158,8 @@ private:
     void setUpPrinting();
     // Binds the barcode bar's handlers, keys and the search list (cktb_barcode.cpp).
     void setUpBarcodeBar();
+    // Widens the search list's columns to what they must show and the popup to the columns.
+    void fitSearchList();
     // Binds the account-set bar's handlers (cktb_accountset.cpp).
     void setUpAccountSetBar();
     struct AccountSetSide;

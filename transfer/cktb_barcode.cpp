@@ -16,8 +16,10 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -36,11 +38,25 @@ const QString kGoodsSearch = QStringLiteral(
     "FROM 商品库 WHERE 商品库.仓库=? AND (商品库.名称 IN (SELECT m.名称 FROM 商品基本信息 m "
     "WHERE m.编码=? OR m.名称 LIKE ? OR m.简码 LIKE ?) OR 商品库.批号=?) ORDER BY 商品库.名称");
 
-// The search list's columns: field name and width.
+// The search list's columns: field name and design width.
 const std::array<std::pair<const char*, int>, 10> kListColumns{{
     {"编码", 100}, {"名称", 150}, {"规格", 70}, {"批号", 100}, {"颜色", 40},
     {"尺码", 40}, {"生产日期", 70}, {"有效日期", 70}, {"库存数量", 70}, {"仓库", 80},
 }};
+
+// Columns that must show their whole text, so that two batches of one goods can be told apart,
+// with the widest text they are made for before any row is there: a 13-digit code, a whole
+// date, the warehouse (its caption). Empty for the other columns.
+QString wholeTextSample(const QString& field)
+{
+    if (field == QStringLiteral("编码"))
+        return QStringLiteral("0000000000000");
+    if (field == QStringLiteral("生产日期") || field == QStringLiteral("有效日期"))
+        return QStringLiteral("0000-00-00");
+    if (field == QStringLiteral("仓库"))
+        return field;
+    return {};
+}
 
 // Search box and quantity box while they hold the focus (colour value 11524711).
 const QColor kFocusColour(0x67, 0xDA, 0xAF);
@@ -146,8 +162,7 @@ void TForm_cktb::setUpBarcodeBar()
         fields.append(QString::fromUtf8(field));
     DBGrid1Model = new QueryModel(&ADOQuery1, fields, this);
     DBGrid1->setModel(DBGrid1Model);
-    for (int column = 0; column < static_cast<int>(kListColumns.size()); ++column)
-        DBGrid1->setColumnWidth(column, kListColumns[static_cast<std::size_t>(column)].second);
+    fitSearchList();
     // The list's current row is the query's current row, which the pick reads.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -161,6 +176,29 @@ void TForm_cktb::setUpBarcodeBar()
     barcodeKeys_ = new BarcodeKeys(this);
 }
 
+void TForm_cktb::fitSearchList()
+{
+    // A 13-digit code and a whole date fit before any row is there; what the rows hold widens
+    // the columns that must show their whole text. The popup grows to show every column.
+    const QFontMetrics metrics(DBGrid1->font());
+    const int padding = 2 * DBGrid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, DBGrid1) + 8;
+    int total = 0;
+    for (int column = 0; column < static_cast<int>(kListColumns.size()); ++column) {
+        const auto& [name, designWidth] = kListColumns[static_cast<std::size_t>(column)];
+        const QString sample = wholeTextSample(QString::fromUtf8(name));
+        int width = designWidth;
+        if (!sample.isEmpty())
+            width = std::max({width, metrics.horizontalAdvance(sample) + padding,
+                              static_cast<QAbstractItemView*>(DBGrid1)->sizeHintForColumn(column)});
+        DBGrid1->setColumnWidth(column, width);
+        total += width;
+    }
+    const QMargins margins = Panel9->layout()->contentsMargins();
+    const int wanted = total + DBGrid1->verticalHeader()->sizeHint().width() +
+                       2 * DBGrid1->frameWidth() + margins.left() + margins.right() + 2;
+    Panel9->resize(std::min(std::max(wanted, 750), std::max(width() - 10, 750)), Panel9->height());
+}
+
 void TForm_cktb::RunGoodsSearch(const QString& warehouse, const QString& text)
 {
     if (text.isEmpty()) {
@@ -171,6 +209,7 @@ void TForm_cktb::RunGoodsSearch(const QString& warehouse, const QString& text)
     const QString contains = u'%' + text + u'%';
     RunQuery(ADOQuery1, kGoodsSearch, {warehouse, text, contains, contains, text});
     DBGrid1Model->refresh();
+    fitSearchList();
     if (ADOQuery1.recordCount() > 0)
         DBGrid1->selectRow(0);
     Panel9->setVisible(ADOQuery1.recordCount() > 0);

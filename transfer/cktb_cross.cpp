@@ -62,8 +62,9 @@ void TForm_cktb::Button8Click()
         showMessage(kPostingFailed, QString());
         return;
     }
-    PostingLog log(QStringLiteral("跨数据库商品调拨"), transfer.operatorName,
-                   transfer.sourceAccountSet, transfer.destinationAccountSet, lines);
+    PostingLog log(QStringLiteral("跨数据库商品调拨"), transfer.operatorName, transfer.sourceAccountSet,
+                   transfer.sourceWarehouse, transfer.destinationAccountSet,
+                   transfer.destinationWarehouse, lines);
     const CrossOutcome outcome = PostAcrossAccountSets(&ADO_OUT, &ADO_IN, transfer, lines);
     log.finish(outcome == CrossOutcome::Done      ? PostingLog::Posted
                : outcome == CrossOutcome::Pending ? PostingLog::Pending

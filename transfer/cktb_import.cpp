@@ -8,6 +8,7 @@
 #include "data/transfersheet.h"
 #include "platform/sheet/workbookreader.h"
 #include "platform/text/numbers.h"
+#include "platform/ui/filedialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,6 +110,7 @@ QString chooseWorkbook(QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Excel文件 (*.xls *.xlsx *.ods)"));
+    prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -185,10 +187,10 @@ void TForm_cktb::importWorkbook(const QString& fileName)
     }
     const QString source = ComboBox1->currentText();
     const QString destination = ComboBox2->currentText();
-    // The lines go in a step at a time, the sheet grown once for the step's lines; each line's
-    // cells are set in their order, each in its column found once (the headings stay while the
-    // lines go in). Like any appended line, a line gets its row number as 序号 and the blank
-    // entry row stays after the last.
+    // The lines go in at the end, or when the import is cancelled, the sheet grown once for them
+    // all (a sheet that grows at every step is laid out anew at each pass of the event loop);
+    // each line's cells are set in their order, each in its column found once. Like any appended
+    // line, a line gets its row number as 序号 and the blank entry row stays after the last.
     StringGrid& grid = *EduStringGrid1;
     constexpr size_t kCells = std::size(kLineCaptions);
     int lineColumns[kCells];
@@ -217,12 +219,11 @@ void TForm_cktb::importWorkbook(const QString& fileName)
     EduStringGrid1->setUpdatesEnabled(false);
     const auto redraw = qScopeGuard([this] { EduStringGrid1->setUpdatesEnabled(true); });
     for (int r = 2; r <= rows; ++r) {
-        if ((r - 2) % kProgressStep == 0) {
-            appendPending();
-            if (!progress.isHidden()) {
-                progress.setValue(r - 2);
-                if (!pump())
-                    return cancelled();
+        if (!progress.isHidden() && (r - 2) % kProgressStep == 0) {
+            progress.setValue(r - 2);
+            if (!pump()) {
+                appendPending();
+                return cancelled();
             }
         }
         auto value = [&](Heading heading) {

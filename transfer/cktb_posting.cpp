@@ -35,8 +35,7 @@ bool TForm_cktb::postSheet(Connection* host)
     const QList<TShanPin_info> lines = readTransferLines(*EduStringGrid1, refusal);
     std::optional<TransactionGuard> transaction;
     bool success = false;
-    PostingLog log(QStringLiteral("仓库调拨"), textToQString(callContext().CurrentUser.UserName),
-                   {}, {}, lines);
+    PostingLog log(QStringLiteral("仓库调拨"), textToQString(callContext().CurrentUser.UserName), lines);
     if (!refusal.isEmpty()) {
         showMessage(refusal);
     } else {

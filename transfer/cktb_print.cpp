@@ -6,8 +6,9 @@
 #include "data/gridroutines.h"
 #include "data/queryrunner.h"
 #include "data/transfersheet.h"
-#include "platform/text/countedtext.h"
+#include "platform/db/transactionguard.h"
 #include "platform/sys/settings.h"
+#include "platform/text/countedtext.h"
 #include "platform/text/numbers.h"
 #include "printsetup/F_printer.h"
 
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -91,6 +93,11 @@ void TForm_cktb::PopupMenu2PreviewClick()
         {QStringLiteral("原价"), &caption::kCurrentStock},
         {QStringLiteral("仓库"), &caption::kDestinationWarehouse},
     }};
+    // The slip's rows go in one transaction: a file database then syncs its disk once for the
+    // slip, not once for each of its lines. A row that fails takes the slip's rows with it.
+    std::optional<TransactionGuard> slipRows;
+    if (callContext().PrintConnection)
+        slipRows.emplace(*callContext().PrintConnection);
     int counter = 0;
     for (int row = 1; row < sheet.rowCount(); ++row) {
         if (GetCellByCaption(caption::kGoodsName, row, sheet).isEmpty())
@@ -105,6 +112,8 @@ void TForm_cktb::PopupMenu2PreviewClick()
         query.post();
         query.updateBatch();
     }
+    if (slipRows)
+        slipRows->commit();
 
     // The slip number travels as a value, never as part of the statement.
     RunQuery(query,
@@ -136,6 +145,10 @@ void TForm_cktb::PopupMenu1PrintSlipClick()
     RunQuery(data, QStringLiteral("SELECT * FROM 数据表 where DB_name=?"), {form->ReportName});
 
     const StringGrid& sheet = *EduStringGrid1;
+    // One transaction for the rows, as for the slip's.
+    std::optional<TransactionGuard> reportRows;
+    if (form->ADOConnection1.isOpen())
+        reportRows.emplace(form->ADOConnection1);
     for (int row = 1; row < sheet.rowCount(); ++row) {
         auto cell = [&](const QString& caption) { return GetCellByCaption(caption, row, sheet); };
         const std::array<QString, 12> t{
@@ -155,6 +168,8 @@ void TForm_cktb::PopupMenu1PrintSlipClick()
         data.post();
         data.updateBatch();
     }
+    if (reportRows)
+        reportRows->commit();
 
     RunQuery(data,
              QStringLiteral("SELECT t1 as 名称,t2 as 规格,t3 as 尺码,t4 as 颜色,t5 as 批号,t6 as 生产日期,"

@@ -5,17 +5,26 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace corvane {
 
-PostingLog::PostingLog(QString function, QString operatorName, QString sourceAccountSet,
-                       QString destinationAccountSet, const QList<TShanPin_info>& lines)
-    : function_(std::move(function)), operator_(std::move(operatorName)),
-      sourceSet_(std::move(sourceAccountSet)), destinationSet_(std::move(destinationAccountSet))
+namespace {
+
+// Lines without a positive quantity are not booked, so they are not counted.
+bool booked(const TShanPin_info& line)
 {
-    // Lines without a positive quantity are not booked, so they are not counted.
+    return line.Quantity > 0;
+}
+
+} // namespace
+
+PostingLog::PostingLog(QString function, QString operatorName, const QList<TShanPin_info>& lines)
+    : function_(std::move(function)), operator_(std::move(operatorName))
+{
     QStringList pairs;
     for (const TShanPin_info& line : lines) {
-        if (!(line.Quantity > 0))
+        if (!booked(line))
             continue;
         ++lines_;
         const QString pair = line.SourceWarehouse + u'>' + line.DestinationWarehouse;
@@ -26,10 +35,21 @@ PostingLog::PostingLog(QString function, QString operatorName, QString sourceAcc
     timer_.start();
 }
 
+PostingLog::PostingLog(QString function, QString operatorName, QString sourceAccountSet,
+                       QString sourceWarehouse, QString destinationAccountSet,
+                       QString destinationWarehouse, const QList<TShanPin_info>& lines)
+    : function_(std::move(function)), operator_(std::move(operatorName)),
+      sourceSet_(std::move(sourceAccountSet)), destinationSet_(std::move(destinationAccountSet)),
+      warehouses_(sourceWarehouse + u'>' + destinationWarehouse),
+      lines_(std::count_if(lines.cbegin(), lines.cend(), booked)), crossDatabase_(true)
+{
+    timer_.start();
+}
+
 void PostingLog::finish(Outcome outcome)
 {
     QString line = function_ + QStringLiteral(" operator=") + logValue(operator_);
-    if (!sourceSet_.isEmpty() || !destinationSet_.isEmpty())
+    if (crossDatabase_)
         line += QStringLiteral(" from=") + logValue(sourceSet_) + QStringLiteral(" to=") +
                 logValue(destinationSet_);
     line += QStringLiteral(" warehouses=") + logValue(warehouses_) + QStringLiteral(" lines=") +

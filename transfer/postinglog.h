@@ -11,18 +11,22 @@
 namespace corvane {
 
 // Started when a posting begins; finish() writes its line to the corvane.posting category
-// (Pending: a cross-database posting whose outcome is settled later from its journal). Account
-// sets are empty for a posting in the host database.
+// (Pending: a cross-database posting whose outcome is settled later from its journal).
 class PostingLog {
 public:
+    // A posting in the host database: the warehouses are each line's.
+    PostingLog(QString function, QString operatorName, const QList<TShanPin_info>& lines);
+    // A posting across account sets: the warehouses are the transfer's, whatever the lines say.
     PostingLog(QString function, QString operatorName, QString sourceAccountSet,
-               QString destinationAccountSet, const QList<TShanPin_info>& lines);
+               QString sourceWarehouse, QString destinationAccountSet,
+               QString destinationWarehouse, const QList<TShanPin_info>& lines);
     enum Outcome { Posted, Failed, Pending };
     void finish(Outcome outcome);
 
 private:
     QString function_, operator_, sourceSet_, destinationSet_, warehouses_;
     qsizetype lines_ = 0;
+    bool crossDatabase_ = false;
     QElapsedTimer timer_;
 };
 

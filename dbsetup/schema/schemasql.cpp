@@ -79,7 +79,12 @@ QStringList splitStatements(const QString& sql)
 
 void loadSchema(Connection& connection)
 {
-    const QStringList statements = splitStatements(schemaSql(connection.dialect()));
+    loadSchema(connection, schemaSql(connection.dialect()));
+}
+
+void loadSchema(Connection& connection, const QString& sql)
+{
+    const QStringList statements = splitStatements(sql);
     if (statements.isEmpty())
         throw DbError(QStringLiteral("这种数据库没有建表语句"));
     if (connection.inTransaction()) {
@@ -93,9 +98,14 @@ void loadSchema(Connection& connection)
 
 QString createSqliteDatabase(const QString& path)
 {
+    return createSqliteDatabase(path, schemaSql(Dialect::Sqlite));
+}
+
+QString createSqliteDatabase(const QString& path, const QString& sql)
+{
     if (QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件已经存在: ") + path);
-    const QStringList statements = splitStatements(schemaSql(Dialect::Sqlite));
+    const QStringList statements = splitStatements(sql);
     const QString name = QStringLiteral("corvane-schema-") + QUuid::createUuid().toString();
     QString failure;
     {

@@ -21,9 +21,13 @@ QStringList splitStatements(const QString& sql);
 // transaction (or inside the caller's, when one is open). Throws DbError with the database's
 // text on the first failing statement, and rolls back the transaction it opened.
 void loadSchema(Connection& connection);
+// The same with the statements of `sql` (a script as schemaSql gives it) in place of the schema.
+void loadSchema(Connection& connection, const QString& sql);
 
 // Creates a new SQLite file at path holding the schema and returns the Jet connection string
 // that opens it. Throws DbError when the file exists already or cannot be created.
 QString createSqliteDatabase(const QString& path);
+// The same with the statements of `sql` in place of the schema.
+QString createSqliteDatabase(const QString& path, const QString& sql);
 
 } // namespace corvane

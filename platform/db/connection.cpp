@@ -50,7 +50,12 @@ Dialect Connection::dialect() const
 
 [[noreturn]] void Connection::fail(const QString& what, const QString& detail) const
 {
-    throw DbError(scrub(detail.isEmpty() ? what : what + u'：' + detail));
+    throw DbError(userText(detail.isEmpty() ? what : what + u'：' + detail));
+}
+
+QString Connection::userText(const QString& text) const
+{
+    return explainedDatabaseText(scrub(text), file_);
 }
 
 QString Connection::scrub(const QString& text) const
@@ -72,12 +77,15 @@ void Connection::open()
     secrets_.clear();
     const ConnectionString keys = ConnectionString::parse(connectionString_);
     secrets_ = keys.secrets();
+    file_.clear();
     try {
         dialect_ = SqlDialect::forConnectionString(keys);
     } catch (const DbError& e) {
         logOpenFailure(keys, scrub(e.message()));
         fail(e.message(), {});
     }
+    if (dialect_->kind() == Dialect::Sqlite)
+        file_ = keys.value(QStringLiteral("Data Source"));
 
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect_->driverName(), name_);
     QString failure;
@@ -110,6 +118,7 @@ void Connection::close()
     if (inTransaction_ && isOpen())
         db_.rollback();
     inTransaction_ = false;
+    abortedBy_.clear();
     lost_ = false;
     statements_.clear();
     bound_.clear();
@@ -160,11 +169,14 @@ QString Connection::failureText(bool cutOff, const QString& text)
 {
     if (db_.isValid() && dialect_)
         lost_ = cutOff || !db_.isOpen() || dialect_->isLost(db_);
-    if (!cutOff)
-        return scrub(text);
-    return scrub(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
-                     .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
-                 text);
+    const QString result =
+        cutOff ? userText(QStringLiteral("服务器在 %1 秒内没有应答，已断开连接：")
+                           .arg(static_cast<double>(answerLimit_.count()) / 1000.0) +
+                       text)
+               : userText(text);
+    if (inTransaction_ && abortedBy_.isEmpty() && dialect_ && dialect_->failureAbortsTransaction())
+        abortedBy_ = result;
+    return result;
 }
 
 void Connection::beginTrans()
@@ -197,6 +209,7 @@ void Connection::beginTrans()
         }
     }
     inTransaction_ = true;
+    abortedBy_.clear();
 }
 
 void Connection::commitTrans()
@@ -211,6 +224,7 @@ void Connection::commitTrans()
     if (!db.commit())
         fail(QStringLiteral("提交事务失败"), failureText(watch.finish(), sqlErrorText(db.lastError())));
     inTransaction_ = false;
+    abortedBy_.clear();
 }
 
 void Connection::rollbackTrans()
@@ -220,6 +234,7 @@ void Connection::rollbackTrans()
     if (!inTransaction_)
         throw DbError(QStringLiteral("没有可回滚的事务"));
     inTransaction_ = false;
+    abortedBy_.clear();
     QSqlDatabase db = database();
     for (auto& q : statements_)
         q->finish();
@@ -329,7 +344,7 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         try {
             return statement->run(values, {});
         } catch (const DbError& e) {
-            throw DbError(scrub(e.message()));
+            throw DbError(userText(e.message()));
         }
     }
     QSqlQuery& q = prepared(sql);
@@ -358,7 +373,7 @@ BoundStatement* Connection::bound(const QString& sql)
     try {
         statement = dialect_->prepareBound(db, dialect_->rewrite(sql));
     } catch (const DbError& e) {
-        throw DbError(scrub(e.message()));
+        throw DbError(userText(e.message()));
     }
     if (!statement) {
         hasBound_ = false;
@@ -377,7 +392,7 @@ void Connection::select(const QString& sql, const QVariantList& values, const Ro
         try {
             statement->run(values, row);
         } catch (const DbError& e) {
-            throw DbError(scrub(e.message()));
+            throw DbError(userText(e.message()));
         }
         return;
     }
@@ -517,6 +532,14 @@ std::shared_ptr<const TableInfo> Connection::tableInfo(const QString& table)
     if (info.columns.isEmpty())
         fail(QStringLiteral("找不到数据表"), table);
     return *tables_.insert(key, std::make_shared<const TableInfo>(std::move(info)));
+}
+
+QString Connection::rowOrder(const QString& table, const QString& alias)
+{
+    const QString order = dialect_ ? dialect_->rowOrder(*tableInfo(table)) : QString();
+    if (order.isEmpty())
+        fail(QStringLiteral("数据表没有 ID 列，也没有单列主键，无法确定第一行"), table);
+    return alias.isEmpty() ? order : alias + u'.' + order;
 }
 
 } // namespace corvane

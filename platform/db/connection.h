@@ -53,6 +53,10 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return inTransaction_; }
+    // The failure, as raised, of the statement that aborted the open transaction where the
+    // dialect's failureAbortsTransaction holds: the server still answers, but every statement
+    // fails until the rollback, and this says why. Empty when no statement has failed in it.
+    QString transactionAbortedBy() const { return abortedBy_; }
 
     // Two-phase commit, as the dialect offers it (SqlDialect): whether the server can prepare
     // transactions; the open transaction ended by preparing it under `id` (no transaction is
@@ -125,6 +129,10 @@ public:
     // Converts a value to what the driver stores for it (dates as text on SQLite).
     QVariant toDriverValue(const QVariant& value) const;
     std::shared_ptr<const TableInfo> tableInfo(const QString& table);
+    // The dialect's rowOrder of a table (its description read once per connection), written
+    // as `alias`.column when an alias is given. DbError when the table is missing or has no
+    // such order (on SQL Server a table with neither an ID nor a one-column primary key).
+    QString rowOrder(const QString& table, const QString& alias = QString());
     QString quoteName(const QString& name) const;
     QSqlDatabase database() const;
 
@@ -135,13 +143,18 @@ private:
     template <typename Work>
     auto watched(const QString& what, Work&& work);
     [[noreturn]] void fail(const QString& what, const QString& detail) const;
+    // A failure's text as the user reads it: scrubbed, and explained where the database's own
+    // words are English (explainedDatabaseText, naming the file of a SQLite connection).
+    QString userText(const QString& text) const;
 
     QString connectionString_;
+    QString file_; // the SQLite file, from the last open
     QString name_;
     QSqlDatabase db_; // valid while open
     std::unique_ptr<SqlDialect> dialect_;
     QStringList secrets_;
     bool inTransaction_ = false;
+    QString abortedBy_;
     bool lost_ = false;
     std::chrono::milliseconds answerLimit_{0};
     quint64 statementCount_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/sys/settings.h"
 
 #include "platform/db/dberror.h"
+#include "platform/db/valuetext.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -31,46 +32,14 @@ PGconn* clientConnection(const QSqlDatabase& db)
     return *static_cast<PGconn* const*>(handle.constData());
 }
 
-// A value in COPY's text form: \N for null, backslash escapes for what would end a field or row.
+// A value in COPY's text form: \\N for null, backslash escapes for what would end a field or row.
 void appendCopyText(QByteArray& out, const QVariant& value)
 {
     if (value.isNull()) {
         out += "\\N";
         return;
     }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        out += value.toBool() ? 't' : 'f';
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        out += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (std::isnan(d))
-            out += "NaN";
-        else if (std::isinf(d))
-            out += d > 0 ? "Infinity" : "-Infinity";
-        else
-            out += QByteArray::number(d, 'g', 17); // every double reads back to its own bits
-        return;
-    }
-    case QMetaType::QDate:
-        out += value.toDate().toString(Qt::ISODate).toLatin1();
-        return;
-    case QMetaType::QDateTime:
-        out += value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1();
-        return;
-    default:
-        break;
-    }
-    const QByteArray text = value.toString().toUtf8();
+    const QByteArray text = serverText(value);
     if (std::none_of(text.cbegin(), text.cend(),
                      [](char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; })) {
         out += text;
@@ -260,6 +229,16 @@ QString PostgreSqlDialect::scratchColumnType(ColumnKind kind) const
     }
 }
 
+QString PostgreSqlDialect::createScratchTable(const QString& name, const QString& columns) const
+{
+    return QStringLiteral("CREATE TEMP TABLE %1 (%2) ON COMMIT DELETE ROWS").arg(name, columns);
+}
+
+QString PostgreSqlDialect::scratchTableExists(const QString& name) const
+{
+    return QStringLiteral("to_regclass('pg_temp.%1') IS NOT NULL").arg(name);
+}
+
 QString PostgreSqlDialect::scratchSource(const QString& name, const QString& columns) const
 {
     return QStringLiteral("(SELECT * FROM json_to_recordset(current_setting('%1')::json) AS r (%2))")
@@ -286,6 +265,12 @@ QString PostgreSqlDialect::goodsLockCall(const QString& key) const
 QString PostgreSqlDialect::warehouseLockCall(const QString& key) const
 {
     return QStringLiteral("pg_advisory_xact_lock(1668248183, %1)").arg(key);
+}
+
+QString PostgreSqlDialect::rowOrder(const TableInfo& table) const
+{
+    const QString order = SqlDialect::rowOrder(table);
+    return order.isEmpty() ? QStringLiteral("ctid") : order;
 }
 
 bool PostgreSqlDialect::isLost(QSqlDatabase& db) const

@@ -23,6 +23,10 @@ public:
     QString driverName() const override { return QStringLiteral("QPSQL"); }
     void configure(QSqlDatabase& db, const ConnectionString& keys) const override;
     QString rowLockClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    bool failureAbortsTransaction() const override { return true; }
+    // Without an ID: ctid, the place of the row in the table, the order a plain scan reads
+    // rows in (an update moves a row, as it moves it for the scan).
+    QString rowOrder(const TableInfo& table) const override;
     // max_prepared_transactions above 0.
     bool canPrepareTransactions(QSqlDatabase& db) const override;
     void prepareTransaction(QSqlDatabase& db, const QString& id) const override;
@@ -46,6 +50,13 @@ public:
     int maxValuesRows() const override { return 1000; }
     bool copiesRows() const override { return true; }
     QString scratchColumnType(ColumnKind kind) const override;
+    // Temporary tables whose rows go at every commit.
+    QString createScratchTable(const QString& name, const QString& columns) const override;
+    QString scratchTableExists(const QString& name) const override;
+    bool scratchRowsOutlastCommit() const override { return false; }
+    // Temporary tables get no statistics of their own: without them a sheet of thousands of
+    // lines is planned as a few hundred rows.
+    QString analyzeScratchTable(const QString& name) const override { return QStringLiteral("ANALYZE ") + name; }
     // A transaction that has touched a temporary table cannot be prepared for a two-phase
     // commit: scratch rows are settings of the transaction (corvane.<table>), read with
     // json_to_recordset; they go when it ends.

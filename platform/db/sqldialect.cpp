@@ -214,6 +214,14 @@ TableInfo SqlDialect::describeTable(QSqlDatabase& db, const QString& table) cons
     return info;
 }
 
+QString SqlDialect::rowOrder(const TableInfo& table) const
+{
+    for (const QString& column : table.columns)
+        if (column.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            return column;
+    return table.primaryKey;
+}
+
 bool SqlDialect::isLost(QSqlDatabase& db) const
 {
     QSqlQuery q(db);

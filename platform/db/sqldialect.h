@@ -74,6 +74,9 @@ public:
     // table name in FROM, and a clause ending the statement. Both empty by default.
     virtual QString rowLockHint() const { return {}; }
     virtual QString rowLockClause() const { return {}; }
+    // Whether a statement that fails inside a transaction aborts it, so that every statement
+    // after it fails until the rollback. False by default.
+    virtual bool failureAbortsTransaction() const { return false; }
 
     // A statement as this database takes it; the default leaves it as written.
     virtual QString rewrite(const QString& sql) const;
@@ -89,6 +92,12 @@ public:
     // Columns (in table order), their kinds and the one-column primary key of a table; no
     // columns when there is no such table. Throws DbError when the catalog cannot be read.
     virtual TableInfo describeTable(QSqlDatabase& db, const QString& table) const;
+    // The column that stands for "the first row" where several rows of a table match: the row
+    // with its smallest value comes first, and no two rows share a value. A table with an ID
+    // column keeps the order of its IDs, the order its rows were appended in. A host database
+    // need not give a table an ID (商品单位 and 商品基本信息 have none), so one without takes the
+    // database's own row order: here its one-column primary key, empty when it has none.
+    virtual QString rowOrder(const TableInfo& table) const;
 
     // --- Statements of many rows, and the questions of a set-based posting ------------------
 
@@ -116,6 +125,11 @@ public:
     virtual QString scratchIndex(const QString&, const QString&) const { return {}; }
     // A Boolean SQL expression: whether the session has the scratch table `name`.
     virtual QString scratchTableExists(const QString& name) const;
+    // Whether rows a transaction leaves in a scratch table outlast its commit.
+    virtual bool scratchRowsOutlastCommit() const { return true; }
+    // A statement that gives the planner statistics of a scratch table just filled; empty where
+    // the database plans well without.
+    virtual QString analyzeScratchTable(const QString&) const { return {}; }
     // Where a database cannot prepare for a two-phase commit a transaction that has touched a
     // temporary table, scratch rows are a setting of the transaction instead, as JSON: the
     // statement that sets it (binding the setting's name, then the rows), the setting of scratch

@@ -269,4 +269,10 @@ TableInfo SqliteDialect::describeTable(QSqlDatabase& db, const QString& table) c
     return info;
 }
 
+QString SqliteDialect::rowOrder(const TableInfo& table) const
+{
+    const QString order = SqlDialect::rowOrder(table);
+    return order.isEmpty() ? QStringLiteral("rowid") : order;
+}
+
 } // namespace corvane

@@ -28,6 +28,9 @@ public:
     // long statement afresh costs more than running it.
     std::unique_ptr<BoundStatement> prepareBound(QSqlDatabase& db, const QString& statement) const override;
     TableInfo describeTable(QSqlDatabase& db, const QString& table) const override;
+    // Without an ID: the rowid, the order rows were appended in unless a delete freed the
+    // largest one.
+    QString rowOrder(const TableInfo& table) const override;
     // A local file is never lost.
     bool isLost(QSqlDatabase&) const override { return false; }
 

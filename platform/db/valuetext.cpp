@@ -1,6 +1,7 @@
 // Values as texts and texts as dates.
 #include "platform/db/valuetext.h"
 
+#include <cmath>
 #include "platform/text/numbers.h"
 
 namespace corvane {
@@ -68,6 +69,36 @@ QDateTime dateTimeFromText(const QString& text)
         return dt;
     const QDate d = dateFromText(t);
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+QByteArray serverText(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? "t" : "f";
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QByteArray::number(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            return "NaN";
+        if (std::isinf(d))
+            return d > 0 ? "Infinity" : "-Infinity";
+        return QByteArray::number(d, 'g', 17); // every double reads back to its own bits
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QDateTime:
+        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1();
+    default:
+        return value.toString().toUtf8();
+    }
 }
 
 } // namespace corvane

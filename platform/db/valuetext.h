@@ -1,6 +1,7 @@
 // Values as texts: the short date format, the display text of a value, dates read from text.
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -22,6 +23,12 @@ QString displayText(const QVariant& value);
 // A value read as a number, as a field reads it: null and a blank text are 0, a text its number;
 // nullopt for a text that is no number.
 std::optional<double> numberOf(const QVariant& value);
+
+// A value that is not null as a server reads it from text (COPY, or a text converted to the
+// column's type): numbers in full precision (NaN, Infinity), Booleans t and f, dates as ISO
+// texts, date-times in UTC with their zone (as the driver binds them), anything else as its
+// text in UTF-8.
+QByteArray serverText(const QVariant& value);
 
 // A date written into a date column: the short date format, or yyyy-M-d with '-', '/' or '.',
 // or an ISO date-time; an invalid date when the text is none of these.

@@ -5,6 +5,7 @@
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/report/reporttemplate.h"
+#include "platform/report/templatefile.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/fonts.h"
 
@@ -234,8 +235,14 @@ void DesignerWindow::updateTitle()
 
 bool DesignerWindow::write(const QString& path)
 {
-    QSaveFile file(path);
     const QByteArray bytes = source().toUtf8();
+    // A file past the limit could not be opened again, not even here to mend it.
+    if (bytes.size() > kTemplateSizeLimit) {
+        showMessage(QStringLiteral("模板有 %1，超过了模板的上限 %2，没有保存")
+                        .arg(templateSizeText(bytes.size()), templateSizeText(kTemplateSizeLimit)));
+        return false;
+    }
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         showMessage(QStringLiteral("无法保存模板文件“%1”：%2").arg(path, file.errorString()));
         return false;

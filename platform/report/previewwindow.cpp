@@ -2,15 +2,16 @@
 #include "platform/report/previewwindow.h"
 
 #include "platform/report/pageview.h"
+#include "platform/report/progresswindow.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/filedialogs.h"
 #include "platform/ui/fonts.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
@@ -203,7 +203,10 @@ void PreviewWindow::printWithDialog()
         first = last = currentPage();
     }
     try {
-        pages_->print(printer, first, last);
+        ProgressWindow progress(QStringLiteral("打印"), QStringLiteral("正在打印…"), kLongPrintPages, this);
+        pages_->print(printer, first, last, progress.progress());
+    } catch (const ReportCancelled&) {
+        // The job was aborted.
     } catch (const ReportError& e) {
         showMessage(e.text());
     }
@@ -211,24 +214,26 @@ void PreviewWindow::printWithDialog()
 
 void PreviewWindow::exportWithDialog()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = (options_.title.isEmpty() ? QStringLiteral("报表") : options_.title) +
                          QStringLiteral(".pdf");
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("导出PDF"),
-                                                QDir(folder).filePath(name),
-                                                QStringLiteral("PDF 文件 (*.pdf)"));
+    QString file = chooseSaveFile(this, QStringLiteral("导出PDF"), name,
+                                  QStringLiteral("PDF 文件 (*.pdf)"));
     if (file.isEmpty())
         return;
     if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         file += QStringLiteral(".pdf");
-    exportPdf(file);
+    if (exportPdf(file))
+        showMessage(QStringLiteral("PDF 文件已保存到：") + QDir::toNativeSeparators(file));
 }
 
 bool PreviewWindow::exportPdf(const QString& fileName)
 {
     try {
-        pages_->writePdf(fileName, options_.title);
+        ProgressWindow progress(QStringLiteral("导出PDF"), QStringLiteral("正在导出PDF…"), kLongPrintPages, this);
+        pages_->writePdf(fileName, options_.title, progress.progress());
         return true;
+    } catch (const ReportCancelled&) {
+        return false; // no file was written
     } catch (const ReportError& e) {
         showMessage(e.text());
         return false;
@@ -245,7 +250,8 @@ void PreviewWindow::setContentEditing(bool on)
     if (!options_.editContent || on == contentEditing())
         return;
     if (on) {
-        QTextDocument* copy = pages_->body().clone(editor_);
+        QTextDocument* copy = pages_->bodyDocument().release();
+        copy->setParent(editor_);
         copy->setDocumentMargin(16);
         editor_->setDocument(copy);
         editor_->setLineWrapColumnOrWidth(qRound(pages_->pageSize().width() -

@@ -45,7 +45,8 @@ public:
     void printWithDialog();
     // Asks for a file name and writes the PDF there.
     void exportWithDialog();
-    // Writes every page to a PDF file; true when it is written.
+    // Writes every page to a PDF file, many pages under a progress window; true when it is
+    // written. 取消 there leaves no file (and an earlier one of that name as it was).
     bool exportPdf(const QString& fileName);
     // Switches between the pages and the editor of the rendered text; leaving the editor
     // paginates the edited text again.

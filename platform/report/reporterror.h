@@ -1,4 +1,5 @@
-// The one error the report engine raises: a file that cannot be read or a template fault.
+// The one error the report engine raises (a file that cannot be read or a template fault), and
+// the end of work the user cancelled.
 #pragma once
 
 #include <QString>
@@ -26,6 +27,13 @@ private:
     }
     QString message_;
     int line_;
+};
+
+// Long report work (laying out, printing, writing a PDF) stopped because the user pressed 取消.
+// Nothing is shown for it; no file is left behind.
+class ReportCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "report work cancelled"; }
 };
 
 } // namespace corvane

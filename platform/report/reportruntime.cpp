@@ -4,8 +4,10 @@
 #include "platform/db/query.h"
 #include "platform/report/designerwindow.h"
 #include "platform/report/previewwindow.h"
+#include "platform/report/progresswindow.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
+#include "platform/report/templatefile.h"
 #include "platform/sys/messages.h"
 
 #include <QFileInfo>
@@ -37,6 +39,23 @@ QList<int> pageIndexes(const QString& list, int pageCount)
             pages.append(page - 1);
     }
     return pages;
+}
+
+// The pages of `prepare`, laid out under a progress window (titled `title`, over `owner`) when
+// they are many; a template fault is shown and gives nullptr, and so does 取消 (quietly).
+std::unique_ptr<ReportPages> preparedWithProgress(
+    const std::function<std::unique_ptr<ReportPages>(const ReportProgress&)>& prepare, const QString& title,
+    QWidget* owner)
+{
+    try {
+        ProgressWindow window(title, QStringLiteral("正在排版…"), kLongLayoutRecords, owner);
+        return prepare(window.progress());
+    } catch (const ReportCancelled&) {
+        return nullptr;
+    } catch (const ReportError& e) {
+        showMessage(e.text());
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -74,27 +93,24 @@ void TReportRunTime::SetVarValue(const QString& name, const QString& value)
     data_.setVariable(name, value);
 }
 
-std::unique_ptr<ReportPages> TReportRunTime::Prepare() const
+std::unique_ptr<ReportPages> TReportRunTime::Prepare(const ReportProgress& progress) const
 {
-    return std::make_unique<ReportPages>(ReportTemplate::parse(source_), data_.snapshot(AddSpace));
+    return std::make_unique<ReportPages>(ReportTemplate::parse(source_), data_.snapshot(AddSpace), progress);
 }
 
 void TReportRunTime::Preview(bool /*previewMode*/)
 {
     const auto registrationsEnd = qScopeGuard([this] { data_.clearDataSets(); });
-    std::unique_ptr<ReportPages> pages;
-    try {
-        pages = Prepare();
-    } catch (const ReportError& e) {
-        showMessage(e.text());
+    auto prepare = [this](const ReportProgress& progress) { return Prepare(progress); };
+    std::unique_ptr<ReportPages> pages = preparedWithProgress(prepare, QStringLiteral("打印预览"), owner_.data());
+    if (!pages)
         return;
-    }
     PreviewOptions options;
     options.title = QFileInfo(fileName_).completeBaseName();
     options.editContent = EnableEdit;
     QPointer<PreviewWindow> window;
     if (EditEpt)
-        options.editTemplate = [this, &window]() -> std::unique_ptr<ReportPages> {
+        options.editTemplate = [this, &window, prepare]() -> std::unique_ptr<ReportPages> {
             DesignerWindow designer(
                 fileName_, source_,
                 [this](const ReportTemplate& t) { return sampleData(t, data_.snapshot(AddSpace)); },
@@ -102,11 +118,11 @@ void TReportRunTime::Preview(bool /*previewMode*/)
             designer.exec();
             try {
                 setReportFile(fileName_);
-                return Prepare();
             } catch (const ReportError& e) {
                 showMessage(e.text());
                 return nullptr;
             }
+            return preparedWithProgress(prepare, QStringLiteral("打印预览"), window.data());
         };
     PreviewWindow preview(std::move(pages), std::move(options), owner_.data());
     window = &preview;
@@ -162,14 +178,12 @@ void TfrReport::Design()
 
 bool TfrReport::Prepare()
 {
-    prepared_.reset();
-    try {
-        prepared_ = std::make_unique<ReportPages>(ReportTemplate::parse(source_), data_.snapshot(false));
-        return true;
-    } catch (const ReportError& e) {
-        showMessage(e.text());
-        return false;
-    }
+    prepared_ = preparedWithProgress(
+        [this](const ReportProgress& progress) {
+            return std::make_unique<ReportPages>(ReportTemplate::parse(source_), data_.snapshot(false), progress);
+        },
+        QStringLiteral("打印"), owner_.data());
+    return prepared_ != nullptr;
 }
 
 void TfrReport::PrintPrepared(const QString& pageList, int copies)
@@ -182,7 +196,12 @@ void TfrReport::PrintPrepared(const QString& pageList, int copies)
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
     printer.setCopyCount(qMax(1, copies));
     printer.setDocName(QFileInfo(fileName_).completeBaseName());
-    prepared_->print(printer, pageIndexes(pageList, prepared_->pageCount()));
+    ProgressWindow window(QStringLiteral("打印"), QStringLiteral("正在打印…"), kLongPrintPages, owner_.data());
+    try {
+        prepared_->print(printer, pageIndexes(pageList, prepared_->pageCount()), window.progress());
+    } catch (const ReportCancelled&) {
+        // The job was aborted; nothing more to say.
+    }
 }
 
 void TfrReport::Show()

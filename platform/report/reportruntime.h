@@ -50,12 +50,14 @@ public:
     bool EditEpt = false;    // the preview offers to edit the template
 
     // Renders with the registered data and shows the modal preview; returns when it is closed.
-    // A template fault is shown with its line instead. The dataset registrations end here.
+    // A template fault is shown with its line instead. A long slip is laid out under a progress
+    // window whose 取消 ends the preview before it shows. The dataset registrations end here.
     void Preview(bool previewMode = true);
     // The modal designer on the report file.
     void Design();
-    // The pages a preview would show; throws ReportError for a template fault.
-    std::unique_ptr<ReportPages> Prepare() const;
+    // The pages a preview would show; throws ReportError for a template fault, ReportCancelled
+    // when `progress` says stop.
+    std::unique_ptr<ReportPages> Prepare(const ReportProgress& progress = {}) const;
 
 private:
     QPointer<QWidget> owner_;
@@ -81,10 +83,12 @@ public:
     // becomes the file name. A template that never loaded is designed as a new one in the
     // folder of the file that failed.
     void Design();
-    // Builds the pages; a template fault is shown with its line and gives false.
+    // Builds the pages, long work under a progress window; a template fault is shown with its
+    // line and gives false, and so does 取消 (without a message).
     bool Prepare();
-    // Prints the prepared pages ("" all, or a list such as "1,3-4") on the current printer.
-    // Throws ReportError when there is no printer or printing fails.
+    // Prints the prepared pages ("" all, or a list such as "1,3-4") on the current printer, many
+    // pages under a progress window whose 取消 aborts the job. Throws ReportError when there is
+    // no printer or printing fails.
     void PrintPrepared(const QString& pageList, int copies);
     // Prepares and shows the modal preview (zoom, print, close).
     void Show();

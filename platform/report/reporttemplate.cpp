@@ -2,11 +2,13 @@
 #include "platform/report/reporttemplate.h"
 
 #include "platform/report/reporterror.h"
+#include "platform/report/templatefile.h"
 #include "platform/text/numbers.h"
 
 #include <QRegularExpression>
 
-#include <functional>
+#include <algorithm>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -17,7 +19,11 @@ enum class Part { Header, Body, Footer };
 
 class Parser {
 public:
-    explicit Parser(const QString& source) : s_(source) {}
+    explicit Parser(const QString& source) : s_(source)
+    {
+        for (qsizetype at = s_.indexOf(u'\n'); at >= 0; at = s_.indexOf(u'\n', at + 1))
+            newlines_.push_back(at);
+    }
 
     ReportTemplate run()
     {
@@ -52,7 +58,23 @@ public:
 private:
     int lineAt(qsizetype offset) const
     {
-        return 1 + static_cast<int>(QStringView(s_).left(offset).count(u'\n'));
+        return 1 + static_cast<int>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) -
+                                    newlines_.begin());
+    }
+
+    // The first detail row opening at or after `pos`. The last search is reused while its answer
+    // still holds, so a template is scanned for rows once, not once per placeholder.
+    const QRegularExpressionMatch& nextRepeatRow(qsizetype pos)
+    {
+        static const QRegularExpression repeatRow(
+            QStringLiteral("<tr\\b[^>]*?\\bdata-repeat\\s*=\\s*\"([^\"]*)\"[^>]*>"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (rowSearchedFrom_ < 0 || rowSearchedFrom_ > pos ||
+            (row_.hasMatch() && row_.capturedStart() < pos)) {
+            row_ = repeatRow.match(s_, pos);
+            rowSearchedFrom_ = pos;
+        }
+        return row_;
     }
 
     PageSetup pageSetup(const QString& attributes, int line)
@@ -185,9 +207,6 @@ private:
 
     QList<TemplatePiece> pieces(qsizetype begin, qsizetype end, Part part, const QString& repeat)
     {
-        static const QRegularExpression repeatRow(
-            QStringLiteral("<tr\\b[^>]*?\\bdata-repeat\\s*=\\s*\"([^\"]*)\"[^>]*>"),
-            QRegularExpression::CaseInsensitiveOption);
         QList<TemplatePiece> out;
         qsizetype pos = begin;
         auto text = [&](qsizetype to) {
@@ -196,7 +215,7 @@ private:
         };
         while (pos < end) {
             const qsizetype brace = s_.indexOf(QLatin1String("{{"), pos);
-            const auto row = repeatRow.match(s_, pos);
+            const QRegularExpressionMatch row = nextRepeatRow(pos);
             const qsizetype rowAt = row.hasMatch() ? row.capturedStart() : -1;
             const bool braceFirst = brace >= 0 && brace < end && (rowAt < 0 || brace < rowAt);
             const bool rowFirst = !braceFirst && rowAt >= 0 && rowAt < end;
@@ -311,19 +330,31 @@ private:
     }
 
     const QString& s_;
+    std::vector<qsizetype> newlines_; // offsets of every '\n', for lineAt()
+    QRegularExpressionMatch row_;
+    qsizetype rowSearchedFrom_ = -1;
 };
 
-void walk(const QList<TemplatePiece>& pieces, const std::function<void(const TemplatePiece&)>& visit)
+void walkPieces(const QList<TemplatePiece>& pieces, const std::function<void(const TemplatePiece&)>& visit)
 {
     for (const TemplatePiece& p : pieces) {
         visit(p);
-        walk(p.children, visit);
+        walkPieces(p.children, visit);
     }
+}
+
+// The index of a name in the list, compared without regard to case; -1 when it is not there.
+qsizetype indexOfName(const QStringList& names, const QString& name)
+{
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 void addOnce(QStringList& list, const QString& name)
 {
-    if (!list.contains(name, Qt::CaseInsensitive))
+    if (indexOfName(list, name) < 0)
         list.append(name);
 }
 
@@ -337,81 +368,57 @@ QSizeF PageSetup::sizeMillimetres() const
 
 ReportTemplate ReportTemplate::parse(const QString& source)
 {
-    return Parser(source).run();
+    if (source.size() > kTemplateSizeLimit)
+        throw ReportError(QStringLiteral("模板有 %1 个字符，超过了模板的上限 %2 个字符（%3）")
+                              .arg(source.size())
+                              .arg(kTemplateSizeLimit)
+                              .arg(templateSizeText(kTemplateSizeLimit)));
+    ReportTemplate report = Parser(source).run();
+    report.gatherNames();
+    return report;
 }
 
-QStringList ReportTemplate::datasets() const
+void ReportTemplate::walk(const std::function<void(const TemplatePiece&)>& visit) const
 {
-    QStringList names;
     for (const auto* part : {&header, &body, &footer})
-        walk(*part, [&](const TemplatePiece& p) {
-            if (!p.dataset.isEmpty())
-                addOnce(names, p.dataset);
-        });
-    return names;
+        walkPieces(*part, visit);
+}
+
+void ReportTemplate::gatherNames()
+{
+    walk([this](const TemplatePiece& p) {
+        if (p.kind == Kind::Variable)
+            addOnce(variables_, p.text);
+        if (p.dataset.isEmpty())
+            return;
+        qsizetype index = indexOfName(datasets_, p.dataset);
+        if (index < 0) {
+            index = datasets_.size();
+            datasets_.append(p.dataset);
+            datasetNames_.append(DataSetNames{});
+            uses_.append({p.dataset, QString(), p.line});
+        }
+        DataSetNames& names = datasetNames_[index];
+        if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
+            indexOfName(names.fields, p.text) < 0) {
+            names.fields.append(p.text);
+            uses_.append({p.dataset, p.text, p.line});
+        }
+        if (p.kind == Kind::Sum)
+            addOnce(names.summed, p.text);
+    });
 }
 
 QStringList ReportTemplate::fields(const QString& dataset) const
 {
-    QStringList names;
-    for (const auto* part : {&header, &body, &footer})
-        walk(*part, [&](const TemplatePiece& p) {
-            if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
-                p.dataset.compare(dataset, Qt::CaseInsensitive) == 0)
-                addOnce(names, p.text);
-        });
-    return names;
+    const qsizetype index = indexOfName(datasets_, dataset);
+    return index < 0 ? QStringList() : datasetNames_.at(index).fields;
 }
 
 QStringList ReportTemplate::summedFields(const QString& dataset) const
 {
-    QStringList names;
-    for (const auto* part : {&header, &body, &footer})
-        walk(*part, [&](const TemplatePiece& p) {
-            if (p.kind == Kind::Sum && p.dataset.compare(dataset, Qt::CaseInsensitive) == 0)
-                addOnce(names, p.text);
-        });
-    return names;
-}
-
-QStringList ReportTemplate::variables() const
-{
-    QStringList names;
-    for (const auto* part : {&header, &body, &footer})
-        walk(*part, [&](const TemplatePiece& p) {
-            if (p.kind == Kind::Variable)
-                addOnce(names, p.text);
-        });
-    return names;
-}
-
-} // namespace corvane
-
-#include "platform/text/gbk.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
-
-namespace corvane {
-
-QString readTemplateFile(const QString& path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        throw ReportError(QStringLiteral("无法打开文件“%1”：文件不存在").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ReportError(QStringLiteral("无法读取文件“%1”：%2").arg(path, file.errorString()));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = fromGbk(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    const qsizetype index = indexOfName(datasets_, dataset);
+    return index < 0 ? QStringList() : datasetNames_.at(index).summed;
 }
 
 } // namespace corvane

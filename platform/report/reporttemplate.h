@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace corvane {
 
 // A template is HTML text, optionally wrapped in a <report> element that sets up the page:
@@ -56,7 +58,8 @@ struct TemplatePiece {
 
 class ReportTemplate {
 public:
-    // Throws ReportError with the line of the first fault.
+    // Throws ReportError with the line of the first fault, or without a line for a source longer
+    // than kTemplateSizeLimit characters.
     static ReportTemplate parse(const QString& source);
 
     PageSetup page;
@@ -64,20 +67,37 @@ public:
     QList<TemplatePiece> body;
     QList<TemplatePiece> footer;
 
-    // Names as the template spells them, each once, in order of first use.
-    QStringList datasets() const;
+    // Names as the template spells them, each once, in order of first use (gathered by parse()).
+    QStringList datasets() const { return datasets_; }
     QStringList fields(const QString& dataset) const;
-    QStringList variables() const;
+    QStringList variables() const { return variables_; }
     // Fields that the template sums (sample data makes them numbers).
     QStringList summedFields(const QString& dataset) const;
+
+    // Each dataset the template names, and each field of a dataset, at its first use: what the
+    // data must hold, in the order a reader meets it, with the line to name when it does not.
+    struct NameUse {
+        QString dataset;
+        QString field; // "" for the dataset itself
+        int line = 0;
+    };
+    const QList<NameUse>& uses() const { return uses_; }
+
+private:
+    // Every piece of the header, the body and the footer, in this order, each piece before its
+    // children.
+    void walk(const std::function<void(const TemplatePiece&)>& visit) const;
+    // The names and their uses, in one walk.
+    void gatherNames();
+
+    struct DataSetNames {
+        QStringList fields;
+        QStringList summed;
+    };
+    QStringList datasets_;
+    QList<DataSetNames> datasetNames_; // beside datasets_
+    QStringList variables_;
+    QList<NameUse> uses_;
 };
-
-} // namespace corvane
-
-namespace corvane {
-
-// The text of a template file: UTF-8, or GBK when it is not valid UTF-8. Throws ReportError,
-// naming the file, when it is missing or cannot be read.
-QString readTemplateFile(const QString& path);
 
 } // namespace corvane

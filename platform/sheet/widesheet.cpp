@@ -49,7 +49,6 @@ struct Style {
 
 struct FirstSheet {
     QXmlStreamAttributes calculation;
-    QXmlStreamAttributes sheetName; // of the SheetName entry: the sheet's size
     QXmlStreamAttributes sheet;
     QString name;
     std::vector<Cell> cells;
@@ -177,12 +176,6 @@ std::variant<FirstSheet, SheetPlanError> readFirstSheet(QIODevice& xml, const Sh
         while (!found && in.readNextStartElement()) {
             if (in.name() == u"Calculation") {
                 sheet.calculation = in.attributes();
-                in.skipCurrentElement();
-            } else if (in.name() == u"SheetNameIndex") {
-                if (in.readNextStartElement()) {
-                    sheet.sheetName = in.attributes();
-                    in.skipCurrentElement();
-                }
                 in.skipCurrentElement();
             } else if (in.name() == u"Sheets") {
                 if (in.readNextStartElement() && in.name() == u"Sheet") {
@@ -348,7 +341,9 @@ void planDistinct(const FirstSheet& sheet, SheetPlan& plan)
     }
     out.writeStartElement(kGnm, QStringLiteral("SheetNameIndex"));
     out.writeStartElement(kGnm, QStringLiteral("SheetName"));
-    out.writeAttributes(sheet.sheetName);
+    // The largest sheet, whatever the workbook's: it always holds the rendered rows.
+    out.writeAttribute(kGnm, QStringLiteral("Cols"), QStringLiteral("16384"));
+    out.writeAttribute(kGnm, QStringLiteral("Rows"), QStringLiteral("1048576"));
     out.writeCharacters(sheet.name);
     out.writeEndElement();
     out.writeEndElement();

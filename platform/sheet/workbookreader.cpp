@@ -61,8 +61,15 @@ bool isEncryptedOfficeFile(const QString& fileName)
     QByteArray utf16;
     for (char c : name)
         utf16.append(c).append('\0');
+    // A megabyte at a time, each piece overlapping the last by the name's length.
     file.seek(0);
-    return file.readAll().contains(utf16);
+    QByteArray window;
+    while (!file.atEnd()) {
+        window = window.right(utf16.size() - 1) + file.read(1 << 20);
+        if (window.contains(utf16))
+            return true;
+    }
+    return false;
 }
 
 // The importer for the kind of workbook the file's name says, when the name says one, and whether
@@ -227,18 +234,25 @@ Run waitForConverter(QProcess& process, const QElapsedTimer& clock, const SheetR
 }
 
 // The converter's XML as it writes it into a pipe, for the thread that reads it while the
-// converter still writes: a read waits for the converter's next bytes. What was read stays, so the
-// text can be read again from its start; past `limit` bytes the text ends there, cut short.
+// converter still writes: a read waits for the converter's next bytes. What passes is kept in a
+// file of the work folder, not in memory, so the text can be read again from its start. The text
+// ends there, cut short, past `limit` bytes in all, or past `longestText` bytes without a tag
+// (a cell's text of more characters than a cell holds: the XML reader would hold it whole).
 class PipeReader : public QIODevice {
 public:
-    PipeReader(int fd, qint64 limit) : fd_(fd), limit_(limit) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    PipeReader(int fd, qint64 limit, qint64 longestText, const QString& keptIn)
+        : fd_(fd), limit_(limit), longestText_(longestText), kept_(keptIn)
+    {
+        kept_.open(QIODevice::ReadWrite | QIODevice::Truncate);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     ~PipeReader() override { ::close(fd_); }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return data_.size(); }
-    bool atEnd() const override { return ended_ && at_ >= data_.size(); }
+    qint64 size() const override { return kept_.size(); }
+    bool atEnd() const override { return ended_ && at_ >= kept_.size(); }
     bool seek(qint64 position) override
     {
-        if (position < 0 || position > data_.size() || !QIODevice::seek(position))
+        if (position < 0 || !QIODevice::seek(position))
             return false;
         at_ = position;
         return true;
@@ -250,18 +264,19 @@ public:
             fill();
     }
     bool cutShort() const { return cutShort_; }
+    bool textTooLong() const { return textTooLong_; }
 
 protected:
     qint64 readData(char* out, qint64 max) override
     {
-        while (at_ >= data_.size() && !ended_)
+        while (at_ >= kept_.size() && !ended_)
             fill();
-        const qint64 n = std::min<qint64>(max, data_.size() - at_);
-        if (n <= 0)
-            return 0;
-        std::memcpy(out, data_.constData() + at_, static_cast<size_t>(n));
-        at_ += n;
-        return n;
+        if (!kept_.seek(at_))
+            return -1;
+        const qint64 n = kept_.read(out, max);
+        if (n > 0)
+            at_ += n;
+        return std::max<qint64>(n, 0);
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
@@ -270,22 +285,31 @@ private:
     {
         char chunk[1 << 16];
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n > 0 && data_.size() + n <= limit_) {
-            data_.append(chunk, n);
-        } else if (n > 0) {
-            cutShort_ = true;
+        if (n < 0 && errno == EINTR)
+            return;
+        if (n <= 0) {
             ended_ = true;
-        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+        for (ssize_t i = 0; i < n && !textTooLong_; ++i) {
+            run_ = chunk[i] == '<' ? 0 : run_ + 1;
+            textTooLong_ = run_ > longestText_;
+        }
+        if (textTooLong_ || kept_.size() + n > limit_ || !kept_.seek(kept_.size()) || kept_.write(chunk, n) != n) {
+            cutShort_ = true;
             ended_ = true;
         }
     }
 
     int fd_;
     qint64 limit_;
-    QByteArray data_;
+    qint64 longestText_;
+    QFile kept_;
     qint64 at_ = 0;
+    qint64 run_ = 0; // bytes since the last '<'
     bool ended_ = false;
     bool cutShort_ = false;
+    bool textTooLong_ = false;
 };
 
 QByteArray readWhole(const QString& path)
@@ -321,6 +345,8 @@ QString planFailure(const SheetPlanError& error, const SheetBounds& bounds)
             .arg(error.found)
             .arg(bounds.columns);
     case SheetPlanError::TextTooLong:
+        if (error.found == 0)
+            return QStringLiteral("有一个单元格的文字超过了单元格的上限 %1 个字符。").arg(bounds.cellText);
         return QStringLiteral("有一个单元格含 %1 个字符，超过了单元格的上限 %2 个字符。")
             .arg(error.found)
             .arg(bounds.cellText);
@@ -375,13 +401,17 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     std::atomic<bool> refused = false;
     bool cutShort = false;
     std::thread planner([&, readEnd = pipe[0]] {
-        PipeReader xml(readEnd, options.outputLimitBytes);
+        // A character of a cell's text takes at most 6 bytes in the XML (&quot;).
+        PipeReader xml(readEnd, options.outputLimitBytes, qint64(options.bounds.cellText) * 6 + 64,
+                       work.filePath(QStringLiteral("book.gnumeric")));
         try {
             planned = planFirstSheet(xml, options.bounds);
         } catch (...) {
             planned = SheetPlanError{SheetPlanError::Malformed};
         }
-        cutShort = xml.cutShort();
+        cutShort = xml.cutShort() && !xml.textTooLong();
+        if (xml.textTooLong())
+            planned = SheetPlanError{SheetPlanError::TextTooLong};
         if (std::holds_alternative<SheetPlanError>(planned))
             refused = true;
         xml.drain();
@@ -418,6 +448,7 @@ std::optional<Worksheet> readFirstWorksheet(const QString& fileName, const Sheet
     QProcess toCsvProcess;
     const auto stopped = qScopeGuard([&] { stopConverter(toCsvProcess); });
     QProcess toXmlProcess;
+    const auto stoppedToo = qScopeGuard([&] { stopConverter(toXmlProcess); });
     {
         const auto started = qScopeGuard(closeWriteEnd);
         startConverter(toXmlProcess, converter, toXmlArguments, work.path(), options, fileName,

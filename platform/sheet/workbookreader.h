@@ -31,8 +31,9 @@ struct SheetReadOptions {
     std::function<bool()> keepWaiting;
     // The largest first worksheet read; a bigger one is refused before it is exported.
     SheetBounds bounds{};
-    // Limits of the converter's own process: its address space, the size of any file it writes
-    // (past it, it is stopped; the read fails), and its processor time.
+    // Limits of the converter's own process: its address space, the size of what it writes (any
+    // file, and the workbook's XML form it hands over; past it, it is stopped and the read
+    // fails), and its processor time.
     qint64 memoryLimitBytes = qint64(2) << 30;
     qint64 outputLimitBytes = qint64(128) << 20;
     int cpuLimitSeconds = 300;

@@ -27,12 +27,21 @@ public:
 MessageService* setMessageService(MessageService* service);
 MessageService* messageService();
 
-// Shows a message through the installed service. With CORVANE_MESSAGE_LOG=<file> set, it appends
-// one UTF-8 line "title<TAB>text" (line breaks written as \n) to that file and returns at once,
-// as if OK were pressed.
+// A message as a box can show it: texts from outside embedded in a message (a goods name, a
+// quantity, a database's error) may be of any length. A run of more than 80 characters that a box
+// cannot wrap (no blank, no Chinese character) keeps its first 56 and its last 23 with "…"
+// between them; a line still longer than 200 characters keeps its first 140 and its last 59; of
+// more than 10 lines the first 6 and the last 3 are kept with a line "…" between them. The
+// system's words around the outside text stay. Shorter texts come back unchanged, blanks
+// included; a cut text comes back unchanged.
+QString readableMessage(const QString& text);
+
+// Shows a message through the installed service, as readableMessage() has it. With
+// CORVANE_MESSAGE_LOG=<file> set, it appends one UTF-8 line "title<TAB>text" (line breaks written
+// as \n) to that file and returns at once, as if OK were pressed.
 void showMessage(const QString& text, const QString& title = kDefaultTitle);
-// Asks a question through the installed service: true for 确定. Logged like a message, or
-// with no service installed, it counts as confirmed at once.
+// Asks a question, as readableMessage() has it, through the installed service: true for 确定.
+// Logged like a message, or with no service installed, it counts as confirmed at once.
 bool askMessage(const QString& text, const QString& title = kDefaultTitle);
 
 } // namespace corvane

@@ -39,6 +39,8 @@ QString defaultValue(const QString& key)
         return QStringLiteral("localhost");
     if (key == QLatin1String(setting::RendezvousPort))
         return QStringLiteral("13148");
+    if (key == QLatin1String(setting::AllowNegativeStock))
+        return QStringLiteral("1");
     return {};
 }
 

@@ -28,7 +28,8 @@ inline constexpr auto SqlServerOdbcDriver = "SqlServerOdbcDriver";
 inline constexpr auto LockTimeout = "LockTimeout";
 inline constexpr auto StatementTimeout = "StatementTimeout";
 inline constexpr auto KeepAliveTime = "KeepAliveTime";
-// On ("1", "true", "yes" or "on"): a posting may take stock below zero; off by default.
+// Off ("0", "false", "no" or "off"): a posting that takes stock rows below zero is refused;
+// on ("1") by default.
 inline constexpr auto AllowNegativeStock = "AllowNegativeStock";
 } // namespace setting
 

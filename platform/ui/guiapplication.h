@@ -4,6 +4,7 @@
 #include "platform/ui/messageboxservice.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 #include <memory>
 
@@ -18,8 +19,13 @@ namespace corvane {
 // not installed, and Qt's English texts stay. GUI thread, with the application object made.
 std::unique_ptr<QTranslator> installQtChineseTexts();
 
+// Makes simplified Chinese (China) the application's default locale: dates, numbers and sizes
+// that widgets and dialogs write. Called where the program makes its application object.
+void useChineseLocale();
+
 // The GUI of one call into a plug-in, for the length of the call. When the calling process has
-// no Qt application object, it makes a QApplication named `name` with Qt's Chinese texts; when
+// no Qt application object, it makes a QApplication named `name` with Qt's Chinese texts and
+// the Chinese locale; when
 // no message service is installed, it installs real message boxes. A host's own application,
 // texts and service are left as they are. Everything it made goes when it is destroyed.
 // GUI thread.
@@ -37,6 +43,7 @@ private:
     char* argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QTranslator> texts_;
+    QLocale locale_; // the default locale before the call's own
     MessageBoxService boxes_;
     bool installedBoxes_ = false;
 };

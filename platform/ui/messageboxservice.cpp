@@ -6,11 +6,21 @@
 #include <QPushButton>
 
 namespace corvane {
+namespace {
+
+// Qt hands the window system the program's name for an empty title: a blank keeps the title
+// bar as empty as the caller asked.
+QString windowTitle(const QString& title)
+{
+    return title.isEmpty() ? QStringLiteral(" ") : title;
+}
+
+} // namespace
 
 void MessageBoxService::show(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, windowTitle(title), readableMessage(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
     // No message is markup; texts from outside must not become it.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -18,8 +28,8 @@ void MessageBoxService::show(const QString& text, const QString& title)
 
 bool MessageBoxService::ask(const QString& text, const QString& title)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, windowTitle(title), readableMessage(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));

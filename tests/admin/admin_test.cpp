@@ -1,14 +1,18 @@
 // corvane-admin as an IT person runs it: the real program on temporary registries, SQLite files
 // and PostgreSQL servers of the fixture, one process per call.
+#include "data/crossjournal.h"
 #include "data/texthelpers.h"
 #include "platform/db/connection.h"
+#include "platform/sys/inifile.h"
 #include "platform/text/gbk.h"
 
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/scopedenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -93,8 +97,13 @@ TEST(Admin, RegistryEditsAreWrittenAsGbkAndReadBackAsTheLibraryReadsThem)
                            "[账套]\r\n1=总店账套\r\n2=分店账套\r\n[总店账套]\r\n地址=192.168.1.20\r\n"
                            "端口=1433\r\nVPN=0\r\n\r\n[分店账套]\r\n地址=%1\r\n端口=7788\r\nVPN=1\r\n")
                                  .arg(Scramble(QStringLiteral("ID=FD0002\r\n"), QString()))));
-    EXPECT_EQ(ValueOfKey(Unscramble(fromGbk(written).section(QStringLiteral("地址="), 2).section(u'\r', 0, 0),
-                                    QString()),
+    // The library's own reader sees both, the second behind the VPN under its ID.
+    const IniFile ini = IniFile::fromBytes(written);
+    EXPECT_TRUE(ini.errorString().isEmpty());
+    EXPECT_EQ(ini.sectionKeys(QStringLiteral("账套")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(ini.readString(QStringLiteral("账套"), QStringLiteral("2"), {}), QStringLiteral("分店账套"));
+    EXPECT_EQ(ini.readString(QStringLiteral("分店账套"), QStringLiteral("VPN"), {}), QStringLiteral("1"));
+    EXPECT_EQ(ValueOfKey(Unscramble(ini.readString(QStringLiteral("分店账套"), QStringLiteral("地址"), {}), QString()),
                          QStringLiteral("ID")),
               QStringLiteral("FD0002"));
 
@@ -141,6 +150,9 @@ TEST(Admin, BadInputIsRefusedAndTheRegistryKeepsItsBytes)
          2, u"只能给出一个"},
         {{QStringLiteral("change"), QStringLiteral("Head"), QStringLiteral("--name"), QStringLiteral("a=b")},
          2, u"新账套名不能含有"},
+        // The library refuses a whole registry with a longer name.
+        {{QStringLiteral("add"), QString(256, u'店'), QStringLiteral("--address"), QStringLiteral("10.0.0.1")},
+         2, u"长于 255 个字符"},
     };
     for (const Case& c : cases) {
         const AdminRun run = admin(c.arguments);
@@ -192,8 +204,10 @@ TEST(Admin, ListTestsEachConnectionAndNeverShowsThePassword)
     const QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text(run);
     EXPECT_EQ(lines[0], QStringLiteral("在线\t%1\t%2\tVPN=0\t已连接 %1,%2").arg(server.host()).arg(server.port()));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("关闭\t%1\t%2\tVPN=0\t失败 打开数据库失败：").arg(server.host(), closed)))
+    // The database's own words come after a Chinese sentence that says what happened.
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("关闭\t%1\t%2\tVPN=0\t失败 连接不上数据库服务器：").arg(server.host(), closed)))
         << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" 打开数据库失败："))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("Connection refused"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("无回答\t")) && lines[2].contains(QStringLiteral("失败 ")))
         << lines[2].toStdString();
@@ -265,6 +279,47 @@ TEST(Admin, VpnIdPrintsTheRegistryAddressAndTheRendezvousSection)
         EXPECT_EQ(refused.exitCode, 2) << bad.join(u' ').toStdString();
         EXPECT_FALSE(refused.errors.isEmpty());
     }
+}
+
+// A pending cross-database posting in the host folder's journal, as a posting killed before its
+// commits leaves it: both sides to be rolled back.
+QString pendingPosting(const QString& sourceConnection, const QString& destinationConnection)
+{
+    JournalEntry e;
+    e.id = QStringLiteral("corvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    e.twoPhase = true;
+    e.phase = JournalEntry::Preparing;
+    e.time = QStringLiteral("2026-12-25 08:00:00");
+    e.operatorName = QStringLiteral("仓管员");
+    e.source = {QStringLiteral("总店账套"), QStringLiteral("总店仓库"), withoutPassword(sourceConnection), {},
+                e.id + QStringLiteral("-out")};
+    e.destination = {QStringLiteral("分店账套"), QStringLiteral("分店仓库"), withoutPassword(destinationConnection), {},
+                     e.id + QStringLiteral("-in")};
+    QString error;
+    const auto file = JournalFile::create(e, error);
+    EXPECT_TRUE(file) << error.toStdString();
+    return e.id;
+}
+
+TEST(Admin, RecoverSettlesThePendingPostingsItCanAndKeepsTheRest)
+{
+    PgServer& server = PgServer::shared();
+    ASSERT_TRUE(server.available()) << server.error().toStdString();
+    TempHostFolder folder;
+    const AdminRun nothing = admin({QStringLiteral("recover")});
+    EXPECT_EQ(nothing.exitCode, 0) << text(nothing);
+    EXPECT_TRUE(nothing.output.contains(QStringLiteral("没有待核对的恢复记录")));
+
+    pendingPosting(server.connectionString(), server.connectionString());
+    const QString unreachable = QStringLiteral("Provider=SQLOLEDB;Data Source=127.0.0.1,") + closedPort() +
+                                QStringLiteral(";Initial Catalog=vornx;User ID=sa;Password=x");
+    const QString kept = pendingPosting(server.connectionString(), unreachable);
+    const AdminRun run = admin({QStringLiteral("recover")});
+    EXPECT_EQ(run.exitCode, 1) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("已核对：两个账套都没有记账，已撤销。"))) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("暂时无法核对"))) << text(run);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("仍有 1 条恢复记录未能核对"))) << text(run);
+    EXPECT_EQ(JournalFile::pending(), QStringList{JournalFile::folder() + kept + QStringLiteral(".json")});
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // PostgreSQL.
 #include "data/crossposting.h"
 #include "data/schema.h"
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
+#include "data/reference/stockmover.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
@@ -16,6 +17,8 @@
 #include "tests/support/hostfolder.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +84,7 @@ TShanPin_info line(const QString& goods, const QString& unit, float quantity, fl
 
 // Two pairs of account sets: source and destination for the posting, and a copy of each for
 // the line-by-line posting. The business clock stands still, so both stamp the same time.
-class CrossPostingTest : public ::testing::TestWithParam<Backend> {
+class CrossPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -93,23 +96,23 @@ protected:
 
     void openDatabases()
     {
-        source = freshDatabase(GetParam(), QStringLiteral("source.db"), QStringLiteral("vornx"));
-        destination = freshDatabase(GetParam(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
-        sourceCopy = freshDatabase(GetParam(), QStringLiteral("source-copy.db"), QStringLiteral("vornx_ref"));
+        source = freshDatabase(backend(), QStringLiteral("source.db"), QStringLiteral("vornx"));
+        destination = freshDatabase(backend(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
+        sourceCopy = freshDatabase(backend(), QStringLiteral("source-copy.db"), QStringLiteral("vornx_ref"));
         destinationCopy =
-            freshDatabase(GetParam(), QStringLiteral("destination-copy.db"), QStringLiteral("vornx_ref_in"));
+            freshDatabase(backend(), QStringLiteral("destination-copy.db"), QStringLiteral("vornx_ref_in"));
         ASSERT_TRUE(source && destination && sourceCopy && destinationCopy);
     }
 
     void wipe(Connection& db)
     {
         for (const QString& t : kTables) {
-            if (GetParam() == Backend::Postgres)
+            if (!sqlite())
                 exec(db, QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(t));
             else
                 exec(db, QStringLiteral("DELETE FROM %1").arg(t));
         }
-        if (GetParam() == Backend::Sqlite)
+        if (sqlite())
             exec(db, QStringLiteral("DELETE FROM sqlite_sequence"));
     }
     // Runs `sql` on a database and its copy.
@@ -280,14 +283,15 @@ TEST_P(CrossPostingTest, StatementsHardlyGrowWithTheLines)
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT sum(库存数量) FROM 商品库")), QStringLiteral("2010"));
 }
 
-// Two lines of one source row over its stock refuse the whole posting, naming the row; with
-// AllowNegativeStock on it posts.
+// With AllowNegativeStock off, two lines of one source row over its stock refuse the whole
+// posting, naming the row; by default it posts.
 TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
 {
     exec(*source, QStringLiteral("INSERT INTO 商品库 (名称, 仓库, 规格, 批号, 尺码, 颜色, 单位, 比率, 库存数量) "
                                  "VALUES ('可乐', '总店仓库', '', '', '', '', '瓶', 1, 10)"));
     const QList<TShanPin_info> lines{line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6),
                                      line(QStringLiteral("可乐"), QStringLiteral("瓶"), 6)};
+    std::optional<ScopedEnv> refused(std::in_place, "CORVANE_ALLOWNEGATIVESTOCK", "0");
     EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Failed);
     ASSERT_EQ(recorder().texts().size(), 1);
     EXPECT_TRUE(recorder().texts().first().contains(QStringLiteral("库存不足")))
@@ -295,13 +299,30 @@ TEST_P(CrossPostingTest, AShortfallAtTheSourceRefusesThePosting)
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("10"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品库")), QStringLiteral("0"));
 
-    ScopedEnv negative("CORVANE_ALLOWNEGATIVESTOCK", "1");
+    refused.reset();
     EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer, lines), CrossOutcome::Done);
     EXPECT_EQ(scalar(*source, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("-2"));
     EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT 库存数量 FROM 商品库")), QStringLiteral("12"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CrossPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+// A statement that fails on a source that answers (its unit table lacks a column the copy reads)
+// is told with the database's words: on PostgreSQL it aborts the transaction, and the probe of
+// the next statement must not read that as a server out of reach.
+TEST_P(CrossPostingTest, AStatementFailingOnAServerThatAnswersIsShownAsTheDatabasesError)
+{
+    exec(*source, QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 单位) VALUES ('1', '可乐', '瓶')"));
+    exec(*source, QStringLiteral("ALTER TABLE 商品单位 RENAME COLUMN 商品名称 TO 品名"));
+    EXPECT_EQ(PostAcrossAccountSets(source.get(), destination.get(), kTransfer,
+                                    {line(QStringLiteral("可乐"), QStringLiteral("瓶"), 1)}),
+              CrossOutcome::Failed);
+    ASSERT_EQ(recorder().messages.size(), 1) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(recorder().messages[0].title, QStringLiteral("系统提示"));
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("商品名称")))
+        << recorder().messages[0].text.toStdString();
+    EXPECT_FALSE(source->inTransaction() || destination->inTransaction());
+    EXPECT_EQ(scalar(*destination, QStringLiteral("SELECT count(*) FROM 商品基本信息")), QStringLiteral("0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CrossPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -127,6 +127,29 @@ TEST_F(QueryRunnerTest, ProbeFailureIsReportedAndTheStatementIsNotRun)
     EXPECT_TRUE(recorder().messages.isEmpty());
 }
 
+// On PostgreSQL a statement that fails aborts the transaction, and every statement after it fails
+// until the rollback, the probe too: the server answers, so the user is told of the statement's
+// failure, not of a server out of reach.
+TEST_F(QueryRunnerTest, AProbeInATransactionAFailedStatementAbortedShowsThatFailure)
+{
+    server->beginTrans();
+    EXPECT_FALSE(run(*server, QStringLiteral("SELECT 没有的列 FROM 常用对象")).first);
+    EXPECT_TRUE(recorder().messages.isEmpty()); // the failure itself is not reported here
+
+    EXPECT_FALSE(run(*server, QStringLiteral("SELECT * FROM 常用对象")).first);
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_EQ(recorder().messages[0].title, QStringLiteral("系统提示"));
+    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("没有的列")))
+        << recorder().messages[0].text.toStdString();
+
+    // After the rollback the server is probed as ever.
+    server->rollbackTrans();
+    recorder().clear();
+    EXPECT_EQ(run(*server, QStringLiteral("SELECT * FROM 常用对象 where 名称='a'")),
+              (std::pair{true, QStringList{QStringLiteral("a")}}));
+    EXPECT_TRUE(recorder().messages.isEmpty());
+}
+
 TEST_F(QueryRunnerTest, AppendOnlyOpensNoRowsButKeepsTheColumns)
 {
     for (Connection* db : {server.get(), local.get()}) {

@@ -2,7 +2,7 @@
 // in order: random sources and destinations, each copied both ways into two copies of the same
 // destination, which must end up identical value for value, IDs included. SQLite and PostgreSQL.
 #include "data/goodsreplication.h"
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "tests/support/dbhelpers.h"
@@ -25,13 +25,13 @@ const QStringList kNames{
     QStringLiteral("牛奶"),   QStringLiteral("纸巾"),  QStringLiteral("没有的商品"),
 };
 
-class GoodsReplicationTest : public ::testing::TestWithParam<Backend> {
+class GoodsReplicationTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        source = freshDatabase(GetParam(), QStringLiteral("source.db"), QStringLiteral("vornx"));
-        one = freshDatabase(GetParam(), QStringLiteral("one.db"), QStringLiteral("vornx_one"));
-        bulk = freshDatabase(GetParam(), QStringLiteral("bulk.db"), QStringLiteral("vornx_bulk"));
+        source = freshDatabase(backend(), QStringLiteral("source.db"), QStringLiteral("vornx"));
+        one = freshDatabase(backend(), QStringLiteral("one.db"), QStringLiteral("vornx_one"));
+        bulk = freshDatabase(backend(), QStringLiteral("bulk.db"), QStringLiteral("vornx_bulk"));
         ASSERT_TRUE(source && one && bulk);
     }
 
@@ -217,7 +217,6 @@ TEST_P(GoodsReplicationTest, FailedDestinationLookupCopiesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GoodsReplicationTest,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+                         ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

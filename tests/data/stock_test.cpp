@@ -1,5 +1,6 @@
 // The stock mover, the adjustment log and the goods master replicator, on SQLite and PostgreSQL.
-#include "data/stock.h"
+#include "data/reference/goodsmaster.h"
+#include "data/reference/stockmover.h"
 #include "platform/db/connection.h"
 #include "platform/sys/settings.h"
 #include "tests/support/callcontextscope.h"
@@ -17,11 +18,11 @@ namespace {
 const QString kStockColumns = QStringLiteral(
     "SELECT 仓库, 单位, 比率, 库存数量, 生产日期, 有效日期 FROM 商品库 where 名称='%1' order by ID");
 
-class StockTest : public ::testing::TestWithParam<Backend> {
+class StockTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        db = freshDatabase(GetParam(), QStringLiteral("obrin.sdb"));
+        db = freshDatabase(backend(), QStringLiteral("obrin.sdb"));
         ASSERT_TRUE(db);
     }
     void TearDown() override { setTickSource({}); }
@@ -165,7 +166,7 @@ TEST_P(StockTest, LogRowRecordsTheMoveAtTheBusinessClock)
     ticks += 400;
     ASSERT_TRUE(LogAdjustment(*db, QStringLiteral("张三"), QStringLiteral("物品库存调拨"), QStringLiteral("甲"),
                               QStringLiteral("乙"), QStringLiteral("x"), {}, {}, {}, {}, {}, {}, {}, 1, 1));
-    const auto r = rows(*db, QStringLiteral("SELECT 操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量 FROM 商品调整记录 order by ID"));
+    const auto r = rows(*db, QStringLiteral("SELECT 操作类型, 源仓库, 目标仓库, 名称, 批号, 生产日期, 有效日期, 规格, 尺码, 颜色, 单位, 操作员, 时间, 原数量, 调整量 FROM 商品调整记录 order by ") + db->rowOrder(QStringLiteral("商品调整记录")));
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0], (QStringList{QStringLiteral("物品库存调拨"), QStringLiteral("甲"), QStringLiteral("乙"),
                                  QStringLiteral("O'Brien%"), QStringLiteral("B1"), QString(), QStringLiteral("2027-01-01"),
@@ -185,16 +186,15 @@ TEST_P(StockTest, LogFailsWithAMessageWhenItsTableIsMissing)
     EXPECT_FALSE(recorder().messages.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StockTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, StockTest, ::testing::ValuesIn(allStores()), storeName);
 
 // Replication copies between two databases of the same backend.
-class ReplicationTest : public ::testing::TestWithParam<Backend> {
+class ReplicationTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        source = freshDatabase(GetParam(), QStringLiteral("source.db"), QStringLiteral("vornx"));
-        destination = freshDatabase(GetParam(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
+        source = freshDatabase(backend(), QStringLiteral("source.db"), QStringLiteral("vornx"));
+        destination = freshDatabase(backend(), QStringLiteral("destination.db"), QStringLiteral("vornx_in"));
         ASSERT_TRUE(source && destination);
     }
     void seedGoods(Connection& db, const QString& name, const QString& code, int category, int goodsId)
@@ -202,15 +202,15 @@ protected:
         exec(db, QStringLiteral("INSERT INTO 商品基本信息 (编码, 名称, 简码, 单位, 采购价, 销售价, 商品ID, 参与折扣, 类别, 生产日期) "
                                 "VALUES ('%2', '%1', 'KQS', '瓶', 1.25, 2.5, %4, %5, %3, '2026-01-01')")
                      .arg(name, code).arg(category).arg(goodsId)
-                     .arg(GetParam() == Backend::Sqlite ? QStringLiteral("1") : QStringLiteral("true")));
+                     .arg(sqlite() ? QStringLiteral("1") : QStringLiteral("true")));
     }
     QList<QStringList> goods(Connection& db)
     {
-        return rows(db, QStringLiteral("SELECT 编码, 名称, 简码, 单位, 采购价, 销售价, 商品ID, 参与折扣, 类别, 生产日期, 批发价, 状态 FROM 商品基本信息 order by ID"));
+        return rows(db, QStringLiteral("SELECT 编码, 名称, 简码, 单位, 采购价, 销售价, 商品ID, 参与折扣, 类别, 生产日期, 批发价, 状态 FROM 商品基本信息 order by ") + db.rowOrder(QStringLiteral("商品基本信息")));
     }
     QList<QStringList> units(Connection& db)
     {
-        return rows(db, QStringLiteral("SELECT 商品名称, 单位名称, 比率, 条码 FROM 商品单位 order by ID"));
+        return rows(db, QStringLiteral("SELECT 商品名称, 单位名称, 比率, 条码 FROM 商品单位 order by ") + db.rowOrder(QStringLiteral("商品单位")));
     }
     TempHostFolder folder;
     std::unique_ptr<Connection> source;
@@ -233,7 +233,7 @@ TEST_P(ReplicationTest, CopiesTheFirstGoodsRowAndReplacesTheUnitRows)
     ASSERT_EQ(g.size(), 2);
     EXPECT_EQ(g[1], (QStringList{QStringLiteral("6901"), QStringLiteral("矿泉水"), QStringLiteral("KQS"),
                                  QStringLiteral("瓶"), QStringLiteral("1.25"), QStringLiteral("2.5"),
-                                 QStringLiteral("42"), GetParam() == Backend::Sqlite ? QStringLiteral("1") : QStringLiteral("True"),
+                                 QStringLiteral("42"), sqlite() ? QStringLiteral("1") : QStringLiteral("True"),
                                  QStringLiteral("2"), QStringLiteral("2026-01-01"),
                                  QStringLiteral("0"), QString()})); // nulls arrive as 0 and ""
     auto copied = units(*destination);
@@ -269,7 +269,6 @@ TEST_P(ReplicationTest, FailedDestinationLookupCopiesNothing)
     EXPECT_TRUE(units(*destination).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReplicationTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, ReplicationTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

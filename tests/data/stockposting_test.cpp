@@ -1,6 +1,6 @@
 // The set-based posting against the line-by-line routines, and its stock check, on SQLite and
 // PostgreSQL.
-#include "data/stock.h"
+#include "data/reference/stockmover.h"
 #include "data/stockposting.h"
 #include "data/transfersheet.h"
 #include "platform/db/connection.h"
@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -42,16 +43,21 @@ void insert(Connection& c, const QString& table, const QStringList& columns,
     }
 }
 
-// Every table of the inventory database, row by row in ID order, each value as its type and
-// bits: doubles by their bit pattern, so 0.1 and 0.1f differ.
+// Every table of the inventory database, row by row in its own row order, each value as its
+// type and bits: doubles by their bit pattern, so 0.1 and 0.1f differ. On PostgreSQL a table
+// without an ID is compared sorted: where a rolled-back row lay, a later one may land.
 QStringList snapshot(Connection& c)
 {
-    QStringList out;
-    for (const char* table : {"系统设置", "常用对象", "商品库", "商品基本信息", "商品单位", "商品调整记录"}) {
+    // The strict schema's 系统设置 may have no column at all: its rows are counted.
+    QStringList out{QStringLiteral("系统设置|") + scalar(c, QStringLiteral("SELECT count(*) FROM 系统设置"))};
+    for (const char* table : {"常用对象", "商品库", "商品基本信息", "商品单位", "商品调整记录"}) {
+        const QString name = QString::fromUtf8(table);
+        const QString order = c.rowOrder(name);
         QSqlQuery q(c.database());
         q.setForwardOnly(true);
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(QString::fromUtf8(table))));
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(name, order)));
         const int columns = q.record().count();
+        const qsizetype first = out.size();
         while (q.next()) {
             QStringList row{QString::fromUtf8(table)};
             for (int i = 0; i < columns; ++i) {
@@ -69,6 +75,8 @@ QStringList snapshot(Connection& c)
             }
             out.append(row.join(u'|'));
         }
+        if (order == QLatin1String("ctid"))
+            std::sort(out.begin() + first, out.end());
     }
     return out;
 }
@@ -236,7 +244,7 @@ std::pair<bool, QStringList> postIn(Connection& c, Post&& post)
     return {ok, recorder().texts()};
 }
 
-class StockPostingTest : public ::testing::TestWithParam<Backend> {
+class StockPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -248,10 +256,9 @@ protected:
 
     std::unique_ptr<Connection> database(const char* name)
     {
-        return freshDatabase(GetParam(), QString::fromUtf8(name) + QStringLiteral(".sdb"),
+        return freshDatabase(backend(), QString::fromUtf8(name) + QStringLiteral(".sdb"),
                              QString::fromUtf8(name));
     }
-    bool sqlite() const { return GetParam() == Backend::Sqlite; }
 
     TempHostFolder folder;
     ScopedCallContext context;
@@ -281,11 +288,16 @@ TEST_P(StockPostingTest, BooksEveryTableAsTheLineByLineRoutinesDo)
         if (!sqlite()) {
             // A rolled-back transaction still uses up sequence numbers, as many as it appended:
             // both databases go on from their highest ID, as after a clean start.
-            for (auto* c : {batched.get(), lineByLine.get()})
-                for (const char* table : {"常用对象", "商品库", "商品调整记录"})
+            for (auto* c : {batched.get(), lineByLine.get()}) {
+                for (const char* name : {"常用对象", "商品库", "商品调整记录"}) {
+                    const QString table = QString::fromUtf8(name);
+                    if (c->rowOrder(table) == QLatin1String("ctid"))
+                        continue; // no ID in the strict schema
                     exec(*c, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), "
                                             "coalesce((SELECT max(ID) FROM %1), 0) + 1, false)")
-                                 .arg(QString::fromUtf8(table)));
+                                 .arg(table));
+                }
+            }
         }
         const QStringList want = snapshot(*lineByLine);
         const QStringList got = snapshot(*batched);
@@ -333,7 +345,81 @@ TEST_P(StockPostingTest, StatementsDoNotGrowWithTheLines)
     EXPECT_LE(few, 25u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StockPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+// A move in a secondary unit onto an existing row: quantity × factor + stock rounded to single
+// once. In each case rounding the product first gives another single; both paths store the one.
+TEST_P(StockPostingTest, ConvertedMovesRoundTheNewStockOnce)
+{
+    struct Case {
+        double ratio; // 商品单位.比率: the factor is 1 / 比率
+        float quantity;
+        float stock;
+        float once;
+    };
+    const Case cases[] = {
+        {24, 0.75f, 0.1f, 0.131250009f},   {12, -7.7f, 0.1f, -0.541666687f},
+        {6, 12.34f, 10.0f, 12.0566664f},    {7, -7.7f, 3.7f, 2.60000014f},
+        {3, 2.5f, 0.3f, 1.13333333f},       {0.3, 2.5f, 10.0f, 18.333334f},
+    };
+    auto batched = database("oncea");
+    auto lineByLine = database("onceb");
+    ASSERT_TRUE(batched && lineByLine);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        const QString goods = QStringLiteral("商品%1").arg(i);
+        const volatile float factor = static_cast<float>(1.0 / c.ratio);
+        const volatile float product = c.quantity * factor;
+        ASSERT_NE(product + c.stock, c.once) << "case " << i << " does not tell one rounding from two";
+        for (Connection* db : {batched.get(), lineByLine.get()}) {
+            insert(*db, QStringLiteral("商品基本信息"), {QStringLiteral("名称"), QStringLiteral("单位")},
+                   {{goods, QStringLiteral("个")}});
+            insert(*db, QStringLiteral("商品单位"),
+                   {QStringLiteral("商品名称"), QStringLiteral("单位名称"), QStringLiteral("比率")},
+                   {{goods, QStringLiteral("箱"), c.ratio}});
+            insert(*db, QStringLiteral("商品库"),
+                   {QStringLiteral("名称"), QStringLiteral("仓库"), QStringLiteral("规格"), QStringLiteral("批号"),
+                    QStringLiteral("尺码"), QStringLiteral("颜色"), QStringLiteral("单位"), QStringLiteral("比率"),
+                    QStringLiteral("库存数量")},
+                   {{goods, QStringLiteral("甲库"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                     QStringLiteral(""), QStringLiteral("个"), 1.0, static_cast<double>(c.stock)}});
+        }
+        const StockMove move{QStringLiteral("甲库"), goods, QString(), QString(), QString(), QString(),
+                             QString(), QString(), QStringLiteral("箱"), c.quantity};
+        EXPECT_TRUE(postIn(*batched, [&] {
+                        StockPosting posting(*batched);
+                        posting.addMove(move);
+                        if (posting.prepare(true))
+                            return false;
+                        posting.write();
+                        return true;
+                    }).first);
+        EXPECT_TRUE(postIn(*lineByLine, [&] {
+                        return MoveStock(*lineByLine, 0, move.warehouse, goods, {}, {}, {}, {}, {}, {},
+                                         move.unit, move.quantity);
+                    }).first);
+        for (Connection* db : {batched.get(), lineByLine.get()}) {
+            QSqlQuery q(db->database());
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT 库存数量 FROM 商品库 WHERE 名称 = '%1'").arg(goods)) && q.next());
+            const double stored = q.value(0).toDouble();
+            EXPECT_EQ(stored, static_cast<double>(c.once))
+                << "case " << i << ": " << QString::number(stored, 'g', 9).toStdString();
+            EXPECT_FALSE(q.next()) << "case " << i << ": the move appended a row";
+        }
+    }
+}
+
+// Stock may go below zero unless a shop turns the refusal on with AllowNegativeStock off.
+TEST(NegativeStockSetting, IsOnUnlessSetOff)
+{
+    EXPECT_TRUE(negativeStockAllowed());
+    const std::pair<const char*, bool> cases[] = {
+        {"0", false}, {"false", false}, {" No ", false}, {"OFF", false},
+        {"1", true},  {"true", true},   {"yes", true},   {"on", true}, {"", true}};
+    for (const auto& [value, allowed] : cases) {
+        const ScopedEnv setting("CORVANE_ALLOWNEGATIVESTOCK", value);
+        EXPECT_EQ(negativeStockAllowed(), allowed) << '"' << value << '"';
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StockPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -1,5 +1,5 @@
-// The rendezvous server's answer to any request under any configuration: one "msg" line, or
-// "cmd=ok" and the configured values, each a line of its own; a log line that is one line of
+// The rendezvous server's answer to any request under any configuration: none, one "msg" line,
+// or "cmd=ok" and the configured values, each a line of its own; a log line that is one line of
 // printable text.
 #include "platform/sys/inifile.h"
 #include "rendezvous/rendezvousserver.h"
@@ -14,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const RendezvousAnswer answer = answerRequest(config, toGbk(f[1]));
 
     const QString reply = fromGbk(answer.reply);
+    if (reply.isEmpty()) {
+        for (const QChar c : answer.logLine)
+            FUZZ_CHECK(c.isPrint(), f[0], f[1], answer.logLine);
+        return 0;
+    }
     FUZZ_CHECK(reply.endsWith(QLatin1String("\r\n")), f[0], f[1], reply);
     const QStringList lines = reply.chopped(2).split(QStringLiteral("\r\n"));
     if (lines.first().startsWith(QLatin1String("msg="))) {

@@ -12,6 +12,7 @@
 #include "platform/sys/inifile.h"
 #include "platform/report/reportpages.h"
 #include "platform/report/reporttemplate.h"
+#include "platform/report/templatefile.h"
 
 #include <QTextDocument>
 
@@ -269,7 +270,7 @@ TEST(DemoSeed, ShippedTemplatesFitTheirPaperWithLongLines)
             // Nothing runs past the right margin.
             const QMarginsF& m = report.page.margins;
             const double room = (c.paper.width() - m.left() - m.right()) * 96 / 25.4;
-            EXPECT_LE(pages.body().size().width(), room + 1);
+            EXPECT_LE(pages.bodyWidth(), room + 1);
             if (lines == 40) {
                 EXPECT_GE(pages.pageCount(), 2);
             }

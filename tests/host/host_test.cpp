@@ -240,9 +240,12 @@ TEST(Host, InventoryFileThatIsNoDatabaseStopsTheStartWithTheDatabasesText)
         folder.writeFile(kInventoryFile, content);
         const HostRun run = runHost(folder, openFunction(QStringLiteral("仓管员"), QStringLiteral("仓库调拨")));
         EXPECT_NE(run.exitCode, 0);
-        EXPECT_TRUE(run.errors.contains(QStringLiteral("无法打开数据库：打开数据库失败："))) << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains(content.isEmpty() ? QStringLiteral("文件是空的")
-                                                          : QStringLiteral("file is not a database")))
+        // A file that is no database is named in Chinese before SQLite's own words.
+        EXPECT_TRUE(run.errors.contains(
+            content.isEmpty() ? QStringLiteral("无法打开数据库：打开数据库失败：文件是空的")
+                              : QStringLiteral("无法打开数据库：文件“") + folder.filePath(kInventoryFile) +
+                                    QStringLiteral("”不是数据库（已损坏，或不是本系统的数据库文件）。\n"
+                                                   "打开数据库失败：file is not a database")))
             << run.errors.toStdString();
         EXPECT_TRUE(withPrefix(run.lines, QStringLiteral("modal-opened\t")).isEmpty());
     }

@@ -1,5 +1,6 @@
 // Message boxes of the platform: the information icon, one OK button, the title, the active
 // window as owner, and Qt's own button texts in Chinese once they are installed.
+#include "platform/sys/messages.h"
 #include "platform/ui/guiapplication.h"
 #include "platform/ui/messageboxservice.h"
 
@@ -7,7 +8,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -27,6 +30,7 @@ struct SeenBox {
     QStringList buttons;
     QWidget* owner = nullptr;
     Qt::TextFormat format = Qt::AutoText;
+    QRect frame;
 };
 
 // Shows one message through the service and reads the box while it is open.
@@ -43,6 +47,7 @@ SeenBox showThroughTheService(const QString& text, const QString& title)
         seen.icon = box->icon();
         seen.owner = box->parentWidget();
         seen.format = box->textFormat();
+        seen.frame = box->frameGeometry();
         for (QAbstractButton* button : box->buttons())
             seen.buttons.append(button->text());
         box->buttons().first()->click();
@@ -76,6 +81,111 @@ TEST(MessageBoxes, ShowMarkupAsPlainText)
         QStringLiteral("<b>停用</b> <a href=\"http://127.0.0.1/\">点此</a>"), QStringLiteral("系统提示"));
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+// Texts from outside of any length are cut where they are long: the system's words before and
+// after them stay.
+TEST(ReadableMessage, CutsLongLinesAndManyLinesWithAnEllipsis)
+{
+    const QString name(1'000'000, u'名');
+    const QString framed = QStringLiteral("商品") + name + QStringLiteral("库存不足！");
+    EXPECT_EQ(readableMessage(framed),
+              QStringLiteral("商品") + QString(138, u'名') + QStringLiteral("…") + QString(54, u'名') +
+                  QStringLiteral("库存不足！"));
+    // A run that no wrap breaks is cut on its own; the words around it stay.
+    const QString code(5000, u'7');
+    EXPECT_EQ(readableMessage(QStringLiteral("条码 ") + code + QStringLiteral(" 找不到")),
+              QStringLiteral("条码 ") + QString(56, u'7') + QStringLiteral("…") + QString(23, u'7') +
+                  QStringLiteral(" 找不到"));
+    // A database's error or a path that the box can wrap is shown whole.
+    const QString error = QStringLiteral(
+        "ERROR:  duplicate key value violates unique constraint \"商品库_pkey\" DETAIL:  Key (\"ID\")=(5) already exists.");
+    const QString path = QStringLiteral("恢复记录 /home/shop/.local/share/corvane/跨数据库调拨恢复/corvane-0b8e.json 无法读取");
+    EXPECT_EQ(readableMessage(error), error);
+    EXPECT_EQ(readableMessage(path), path);
+    // Short texts, blanks and line breaks included, stay as they are; so does a cut text.
+    for (const QString& text :
+         {QStringLiteral("  更新库存失败!              "), QString(80, u'x'),
+          QStringLiteral("打开数据库失败：\ndatabase is locked\r\n"), QString(),
+          readableMessage(framed)})
+        EXPECT_EQ(readableMessage(text), text) << text.left(40).toStdString();
+    // A pair of UTF-16 halves is never cut apart.
+    QString wide;
+    for (int i = 0; i < 200; ++i)
+        wide += QStringLiteral("𠀀");
+    const QString cut = readableMessage(QStringLiteral("x") + wide);
+    EXPECT_LE(cut.size(), 200);
+    EXPECT_TRUE(QStringView(cut).isValidUtf16());
+
+    QStringList many;
+    for (int i = 1; i <= 5000; ++i)
+        many.append(QStringLiteral("第%1行").arg(i));
+    EXPECT_EQ(readableMessage(many.join(u'\n')),
+              QStringLiteral("第1行\n第2行\n第3行\n第4行\n第5行\n第6行\n…\n第4998行\n第4999行\n第5000行"));
+}
+
+// A million-character goods name in a message: the box shows the cut text and fits the screen.
+TEST(MessageBoxes, StayReadableWhateverTheyEmbed)
+{
+    const QString text = QStringLiteral("调拨取消，商品") + QString(1'000'000, u'W') +
+                         QStringLiteral("当前库存不足") + QString(20000, u'\n') + QStringLiteral("末行");
+    const SeenBox seen = showThroughTheService(text, QStringLiteral("系统提示"));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, readableMessage(text));
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("调拨取消，商品WWW")));
+    EXPECT_TRUE(seen.text.endsWith(QStringLiteral("\n末行")));
+    EXPECT_LE(seen.text.size(), 1000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(seen.frame.width(), screen.width());
+    EXPECT_LE(seen.frame.height(), screen.height());
+}
+
+// What a real X display (Xvfb) is told a box's title is: an empty title stays empty, never the
+// program's name, which Qt puts in its place.
+TEST(MessageBoxes, AnEmptyTitleStaysEmptyOnTheScreen)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                        QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 20000));
+    const QString display = u':' + QString::fromLatin1(xvfb.readLine().trimmed());
+    ASSERT_NE(display, QStringLiteral(":")) << "Xvfb did not start";
+
+    const struct {
+        QString title;
+        const char* shown; // the title as the window system holds it
+    } cases[] = {{QString(), "\" \""}, {QStringLiteral("系统提示"), "\"系统提示\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(CORVANE_MESSAGEBOX_PROBE),
+                    {QStringLiteral("  更新库存失败!              "), c.title});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.canReadLine() || probe.state() == QProcess::NotRunning; }, 20000))
+            << probe.readAllStandardError().toStdString();
+        const QString window = QString::fromLatin1(probe.readLine().trimmed());
+        ASSERT_FALSE(window.isEmpty()) << probe.readAllStandardError().toStdString();
+
+        QProcess xprop;
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-id"),
+                                              window, QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")});
+        ASSERT_TRUE(xprop.waitForFinished(20000));
+        const QString names = QString::fromUtf8(xprop.readAllStandardOutput());
+        EXPECT_TRUE(names.contains(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = ") + QString::fromUtf8(c.shown)))
+            << names.toStdString();
+        EXPECT_FALSE(names.contains(QLatin1String("corvane"))) << names.toStdString();
+        probe.kill();
+        probe.waitForFinished();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished();
 }
 
 TEST(MessageBoxes, ButtonsReadInChineseOnceQtsChineseTextsAreInstalled)

@@ -181,6 +181,11 @@ TEST(PrintSetupTest, TheKeyboardLeavesTheBoxesAndOpensTheirLists)
     TForm_printer& form = setup.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // A box that got the focus from code, as after a message, shows it.
+    form.Button3->setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = form.ComboBox2->grab().toImage();
+    form.ComboBox2->setFocus(Qt::OtherFocusReason);
+    EXPECT_NE(form.ComboBox2->grab().toImage(), unfocused);
     for (QComboBox* box : {form.ComboBox1, form.ComboBox2}) {
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Tab);

@@ -1,10 +1,13 @@
 // The report engine: templates filled from datasets and variables, pages, PDF, runtimes, windows.
 #include "platform/db/query.h"
+#include "platform/db/transactionguard.h"
 #include "platform/report/designerwindow.h"
 #include "platform/report/previewwindow.h"
+#include "platform/report/progresswindow.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/reportpages.h"
 #include "platform/report/reportruntime.h"
+#include "platform/report/templatefile.h"
 #include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/modal.h"
@@ -12,9 +15,14 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -46,9 +54,11 @@ public:
     {
         db_.setConnectionString(folder_.createDatabase(QStringLiteral("uenlo.sdb")));
         db_.open();
+        TransactionGuard rows(db_);
         for (int n = 1; n <= lines; ++n)
             exec(db_, QStringLiteral("INSERT INTO 临时数据表 (表类, 序号, 名称, 数量) VALUES ('调拨单', %1, '商品%1', '%1')")
                           .arg(n));
+        rows.commit();
         query_.setConnection(&db_);
         query_.setSql(QStringLiteral("SELECT * FROM 临时数据表 order by 序号"));
         query_.open();
@@ -165,6 +175,141 @@ TEST(ReportPagesTest, ALongSlipRunsOverPagesWithTheirNumbersAndTheTableHeadOnEac
     }
 }
 
+// The records on each page of a PDF of kSlip ("12 商品12 12" rows), in order.
+QList<QList<int>> recordsByPage(const QString& pdf)
+{
+    static const QRegularExpression record(QStringLiteral("(\\d+)\\s+商品(\\d+)\\s+(\\d+)"));
+    QList<QList<int>> pages;
+    for (const QString& page : pdfText(pdf).split(u'\f', Qt::SkipEmptyParts)) {
+        QList<int> numbers;
+        for (auto it = record.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            EXPECT_EQ(m.captured(1), m.captured(2));
+            EXPECT_EQ(m.captured(2), m.captured(3));
+            numbers.append(m.captured(1).toInt());
+        }
+        pages.append(numbers);
+    }
+    return pages;
+}
+
+TEST(ReportPagesTest, ALongSlipIsLaidOutPageByPageEveryPageFullAndHeadedByTheTableHead)
+{
+    const int records = 300;
+    SlipData slip(records);
+    // The slip, and the slip with its detail table inside a table that frames it.
+    QString framed = kSlip;
+    framed.replace(QStringLiteral("<table border=\"1\""), QStringLiteral("<table width=\"100%\"><tr><td><table border=\"1\""));
+    framed.replace(QStringLiteral("</table>"), QStringLiteral("</table></td></tr></table>"));
+    for (const QString& source : {kSlip, framed}) {
+        SCOPED_TRACE(source == kSlip ? "slip" : "framed");
+        const ReportPages pages(ReportTemplate::parse(source), dataOf(slip.query()));
+        const QString pdf = slip.folder().filePath(QStringLiteral("slip.pdf"));
+        pages.writePdf(pdf);
+        const QStringList texts = pdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
+        const QList<QList<int>> byPage = recordsByPage(pdf);
+        ASSERT_EQ(texts.size(), pages.pageCount());
+        ASSERT_GE(pages.pageCount(), 8);
+
+        QList<int> all;
+        for (const QList<int>& page : byPage)
+            all += page;
+        QList<int> expected;
+        for (int n = 1; n <= records; ++n)
+            expected.append(n);
+        EXPECT_EQ(all, expected); // every record once, in order
+        // Rows of one height: every page between the first (which opens with the warehouses) and
+        // the last (which closes with the totals) holds as many records as the next.
+        const int full = static_cast<int>(byPage.at(1).size());
+        EXPECT_GT(full, 10);
+        for (int page = 1; page + 1 < byPage.size(); ++page)
+            EXPECT_EQ(byPage.at(page).size(), full) << "page " << page + 1;
+        EXPECT_LE(byPage.first().size(), full);
+        EXPECT_LE(byPage.last().size(), full);
+
+        for (int page = 0; page < texts.size(); ++page) {
+            SCOPED_TRACE(page + 1);
+            const QString packed = QString(texts.at(page)).remove(u' ');
+            EXPECT_TRUE(packed.contains(QStringLiteral("序名称数量"))) << texts.at(page).left(400).toStdString();
+            EXPECT_EQ(packed.contains(QStringLiteral("调出：甲库")), page == 0);
+            EXPECT_EQ(packed.contains(QStringLiteral("合计%1行").arg(records)), page == texts.size() - 1);
+            EXPECT_TRUE(packed.contains(QStringLiteral("第%1页共%2页").arg(page + 1).arg(texts.size())));
+        }
+        // The text of the body holds each record once too, and the table's head once a page: each
+        // page was laid out on its own.
+        EXPECT_EQ(pages.bodyText().count(QStringLiteral("商品")), records);
+        EXPECT_EQ(pages.bodyText().count(QStringLiteral("名称")), pages.pageCount());
+    }
+}
+
+TEST(ReportPagesTest, AGoodsNameWithoutBreaksIsBrokenWithinItsCellOverAsManyPagesAsItTakes)
+{
+    const qsizetype letters = 6000;
+    ReportDataSet rows;
+    rows.fields = QStringList{QStringLiteral("名称"), QStringLiteral("数量")};
+    rows.rows = {{QStringLiteral("牙刷"), QStringLiteral("7")},
+                 {QString(letters, u'W'), QStringLiteral("8")},
+                 {QStringLiteral("牙膏"), QStringLiteral("9")}};
+    ReportData data;
+    data.setDataSet(QStringLiteral("d1"), rows);
+    const ReportPages pages(ReportTemplate::parse(kSlip), data);
+
+    ASSERT_GE(pages.pageCount(), 3);
+    const double room = (148 - 20) * 96 / 25.4; // A5 less its margins of 10 mm
+    EXPECT_LE(pages.bodyWidth(), room + 1);
+    TempHostFolder folder;
+    const QString pdf = folder.filePath(QStringLiteral("long.pdf"));
+    pages.writePdf(pdf);
+    const QString text = pdfText(pdf).remove(QChar(0x200B));
+    // All of it, nothing cut (the PDF also holds the glyphs of a line that a page's edge clips
+    // out of sight, as it always did).
+    EXPECT_EQ(QString(pages.bodyText()).remove(QChar(0x200B)).count(u'W'), letters);
+    EXPECT_GE(text.count(u'W'), letters);
+    qsizetype longest = 0;
+    static const QRegularExpression run(QStringLiteral("W+"));
+    for (auto it = run.globalMatch(text); it.hasNext();)
+        longest = qMax(longest, it.next().capturedLength());
+    EXPECT_GT(longest, 5);
+    EXPECT_LT(longest, 60); // lines of the cell, not of the name
+    const QStringList texts = text.split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(texts.size(), pages.pageCount());
+    for (const QString& page : texts)
+        EXPECT_TRUE(QString(page).remove(u' ').contains(QStringLiteral("序名称数量")));
+    EXPECT_GT(text.indexOf(QStringLiteral("牙膏")), text.lastIndexOf(u'W'));
+    // A value without a long run keeps its text as it is.
+    EXPECT_TRUE(lines(pages.bodyText()).contains(QStringLiteral("牙膏")));
+}
+
+TEST(ReportPagesTest, ACancelledPdfLeavesNoFileAndAnEarlierOneAsItWas)
+{
+    SlipData slip(120);
+    const ReportPages pages(ReportTemplate::parse(kSlip), dataOf(slip.query()));
+    ASSERT_GE(pages.pageCount(), 4);
+    const QDir folder(slip.folder().path());
+    const QString pdf = folder.filePath(QStringLiteral("slip.pdf"));
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    auto stopAfterTwoPages = [](int done, int) { return done < 2; };
+
+    EXPECT_THROW(pages.writePdf(pdf, QString(), stopAfterTwoPages), ReportCancelled);
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before); // nothing half written left
+    slip.folder().writeFile(QStringLiteral("slip.pdf"), "earlier");
+    EXPECT_THROW(pages.writePdf(pdf, QString(), stopAfterTwoPages), ReportCancelled);
+    QFile earlier(pdf);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "earlier");
+    earlier.close();
+
+    QList<int> told;
+    pages.writePdf(pdf, QString(), [&](int done, int total) {
+        EXPECT_EQ(total, pages.pageCount());
+        told.append(done);
+        return true;
+    });
+    EXPECT_EQ(told.size(), pages.pageCount());
+    EXPECT_EQ(recordsByPage(pdf).size(), pages.pageCount());
+}
+
 TEST(ReportPagesTest, PageSetupGivesThePaper)
 {
     struct Case {
@@ -242,6 +387,38 @@ TEST(ReportTemplateTest, NamesTheDataDoesNotHaveAreFaultsOfTheirLineEvenWithoutR
     }
 }
 
+TEST(TemplateFileTest, ATemplateOverTheLimitIsRefusedWithItsSizeAndOneAtTheLimitParses)
+{
+    TempHostFolder folder;
+    // As many placeholders as fit in the limit: parsing them takes no longer than reading them.
+    const QByteArray line = QByteArrayLiteral("<p>{{调出仓库}} {{#date}}</p>\n");
+    QByteArray full;
+    while (full.size() + line.size() <= kTemplateSizeLimit)
+        full += line;
+    folder.writeFile(QStringLiteral("print/full.prt"), full);
+    const ReportTemplate parsed = ReportTemplate::parse(readTemplateFile(folder.filePath(QStringLiteral("print/full.prt"))));
+    EXPECT_EQ(parsed.variables(), QStringList{QStringLiteral("调出仓库")});
+    EXPECT_EQ(parsed.body.size(), 4 * (full.size() / line.size()) + 1);
+    EXPECT_EQ(parsed.body.last().line, full.size() / line.size());
+
+    folder.writeFile(QStringLiteral("print/big.prt"), QByteArray(10 * 1024 * 1024, 'x'));
+    const QString big = folder.filePath(QStringLiteral("print/big.prt"));
+    try {
+        readTemplateFile(big);
+        ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("模板文件“%1”有 10 MB，超过了模板的上限 1 MB，不能打开").arg(big));
+    }
+    // What the designer holds is bound the same way.
+    try {
+        ReportTemplate::parse(QString(kTemplateSizeLimit + 1, u'x'));
+        ADD_FAILURE() << "no error";
+    } catch (const ReportError& e) {
+        EXPECT_EQ(e.line(), 0);
+        EXPECT_TRUE(e.text().contains(QStringLiteral("超过了模板的上限"))) << e.text().toStdString();
+    }
+}
+
 TEST(TReportRunTimeTest, AMissingTemplateRaisesTheFileErrorAndKeepsTheOldOne)
 {
     TempHostFolder folder;
@@ -287,6 +464,80 @@ TEST(TReportRunTimeTest, PreviewShowsTheSlipOnceAndEndsTheDatasetRegistration)
     EXPECT_TRUE(recorder().messages.at(0).text.startsWith(QStringLiteral("模板第 2 行")));
 }
 
+// Closes every preview window that opens while it lives and counts them.
+class PreviewCloser {
+public:
+    PreviewCloser()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* preview = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+                ++closed;
+                preview->done(QDialog::Accepted);
+            }
+        });
+        timer_.start(10);
+    }
+    int closed = 0;
+
+private:
+    QTimer timer_;
+};
+
+// Presses 取消 on the report's progress window once it shows, and remembers its label.
+void cancelProgress(QString* label, bool* seen)
+{
+    whenModalOpen<QProgressDialog>(
+        [label](QProgressDialog& progress) {
+            EXPECT_EQ(progress.objectName(), QStringLiteral("ReportProgress"));
+            *label = progress.labelText();
+            auto* cancel = progress.findChild<QPushButton*>();
+            ASSERT_TRUE(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        seen);
+}
+
+TEST(TReportRunTimeTest, ALongSlipIsLaidOutUnderProgressWhoseCancelShowsNoPreview)
+{
+    SlipData slip(kLongLayoutRecords + 50);
+    slip.folder().writeFile(QStringLiteral("print/slip.prt"), kSlip.toUtf8());
+    TReportRunTime runtime;
+    runtime.setReportFile(slip.folder().filePath(QStringLiteral("print/slip.prt")));
+    runtime.SetDataSet(QStringLiteral("d1"), &slip.query());
+    PreviewCloser previews;
+    QString label;
+    bool seen = false;
+    cancelProgress(&label, &seen);
+    runtime.Preview(true);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(label, QStringLiteral("正在排版…"));
+    EXPECT_EQ(previews.closed, 0);
+    EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
+
+    // Not cancelled, the same slip shows.
+    runtime.SetDataSet(QStringLiteral("d1"), &slip.query());
+    runtime.Preview(true);
+    EXPECT_EQ(previews.closed, 1);
+}
+
+TEST(PreviewWindowTest, ExportingManyPagesShowsProgressWhoseCancelLeavesNoFile)
+{
+    SlipData slip(400);
+    auto pages = std::make_unique<ReportPages>(ReportTemplate::parse(kSlip), dataOf(slip.query()));
+    ASSERT_GT(pages->pageCount(), kLongPrintPages);
+    PreviewWindow preview(std::move(pages), PreviewOptions{});
+    preview.show();
+    const QString pdf = slip.folder().filePath(QStringLiteral("slip.pdf"));
+    QString label;
+    bool seen = false;
+    cancelProgress(&label, &seen);
+    EXPECT_FALSE(preview.exportPdf(pdf));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(label, QStringLiteral("正在导出PDF…"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(recorder().messages.isEmpty()) << recorder().texts().join(u'\n').toStdString();
+}
+
 TEST(PreviewWindowTest, PagesThroughAndEditsTheRenderedText)
 {
     SlipData slip(60);
@@ -319,6 +570,25 @@ TEST(PreviewWindowTest, PagesThroughAndEditsTheRenderedText)
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("手写备注")));
 }
 
+// 导出PDF through its dialog writes the file where the clerk chose and says where that is.
+TEST(PreviewWindowTest, ExportSaysWhereItWroteThePdf)
+{
+    SlipData slip(3);
+    PreviewWindow preview(std::make_unique<ReportPages>(ReportTemplate::parse(kSlip), dataOf(slip.query())),
+                          PreviewOptions{});
+    preview.show();
+    const QString pdf = slip.folder().filePath(QStringLiteral("调拨单一号"));
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->selectFile(pdf);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    preview.exportAction->trigger();
+    ASSERT_TRUE(QFile::exists(pdf + QStringLiteral(".pdf")));
+    EXPECT_EQ(recorder().texts(), QStringList{QStringLiteral("PDF 文件已保存到：") + pdf + QStringLiteral(".pdf")});
+}
+
 TEST(DesignerWindowTest, ShowsTheFaultLineLiveAndSavesUnderANewNameInTheSameFolder)
 {
     TempHostFolder folder;
@@ -348,6 +618,22 @@ TEST(DesignerWindowTest, ShowsTheFaultLineLiveAndSavesUnderANewNameInTheSameFold
     EXPECT_FALSE(designer.isModified());
     EXPECT_EQ(readTemplateFile(designer.fileName()), designer.source());
     EXPECT_EQ(readTemplateFile(file), kSlip); // the original is untouched
+}
+
+TEST(DesignerWindowTest, ATemplateOverTheLimitIsNotSavedSoTheFileStillOpens)
+{
+    TempHostFolder folder;
+    folder.writeFile(QStringLiteral("print/商品调拨单.prt"), kSlip.toUtf8());
+    const QString file = folder.filePath(QStringLiteral("print/商品调拨单.prt"));
+    DesignerWindow designer(file, kSlip, [](const ReportTemplate& t) { return sampleData(t, ReportData()); });
+    designer.setSource(kSlip + QString(kTemplateSizeLimit, u' '));
+    EXPECT_TRUE(designer.errorText().contains(QStringLiteral("超过了模板的上限"))) << designer.errorText().toStdString();
+    EXPECT_FALSE(designer.save());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("超过了模板的上限 1 MB，没有保存")))
+        << recorder().texts().join(u'\n').toStdString();
+    EXPECT_EQ(readTemplateFile(file), kSlip);
+    EXPECT_TRUE(designer.isModified()); // the text stays in the designer
 }
 
 } // namespace

@@ -398,6 +398,9 @@ TEST_F(WorkbookReaderTest, ASheetBeyondTheBoundsIsRefusedBeforeItIsExported)
          QStringLiteral("用到了第 257 列，超过了调拨单导入的上限 256 列")},
         {QStringLiteral("长.xlsx"), {{text(QString(40'000, u'长'))}, 2},
          QStringLiteral("有一个单元格含 40000 个字符，超过了单元格的上限 32767 个字符")},
+        // Refused while the converter still writes it, before the reader holds it whole.
+        {QStringLiteral("更长.xlsx"), {{text(QString(70'000, u'长'))}, 2},
+         QStringLiteral("有一个单元格的文字超过了单元格的上限 32767 个字符")},
     };
     for (const auto& c : cases) {
         writeWorkbook(path(c.name), {BookSheet{.name = QStringLiteral("S"),
@@ -421,9 +424,12 @@ TEST_F(WorkbookReaderTest, ASheetBeyondTheBoundsIsRefusedBeforeItIsExported)
 TEST_F(WorkbookReaderTest, TheConverterRunsWithinLimitsOfItsOwn)
 {
     const QString file = path(QStringLiteral("book.xlsx"));
-    writeWorkbook(file, {BookSheet{.name = QStringLiteral("S"), .rows = {textRow({QString(300'000, u'x')})}}});
+    QList<BookRow> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.append(textRow({QString(10'000, u'x')}));
+    writeWorkbook(file, {BookSheet{.name = QStringLiteral("S"), .rows = rows}});
     SheetReadOptions options;
-    // What it writes: the XML form of a cell of 300,000 characters is past 256 KB.
+    // What it writes: the XML form of 40 cells of 10,000 characters is past 256 KB.
     options.outputLimitBytes = 256 << 10;
     QString message = readError(file, options);
     EXPECT_TRUE(message.contains(QStringLiteral("工作簿的内容超过了 0.25 MB 的读取上限"))) << message.toStdString();
@@ -466,7 +472,9 @@ TEST_F(WorkbookReaderTest, AKilledHostLeavesNoConverterAndItsFolderGoesADayLater
     const QString file = path(QStringLiteral("book.xlsx"));
     writeWorkbook(file, {BookSheet{}});
     const QString pidFile = path(QStringLiteral("converter.pid"));
-    fakeConverter("echo $$ > '" + pidFile.toLocal8Bit() + "'\nexec sleep 60\n");
+    // Each converter the read starts (the XML export, and the CSV export waiting for its input)
+    // adds its process id.
+    fakeConverter("echo $$ >> '" + pidFile.toLocal8Bit() + "'\nexec sleep 60\n");
 
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -478,14 +486,21 @@ TEST_F(WorkbookReaderTest, AKilledHostLeavesNoConverterAndItsFolderGoesADayLater
                {QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=ConverterHost.DISABLED_ReadsUntilKilled")});
     ASSERT_TRUE(host.waitForStarted());
-    QFile pid(pidFile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pid.size() > 0; }, 30'000)) << "the converter did not start";
-    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
-    const pid_t converter = pid.readAll().trimmed().toInt();
-    ASSERT_GT(converter, 0);
+    QList<pid_t> converters;
+    auto readPids = [&] {
+        QFile pids(pidFile);
+        converters.clear();
+        if (pids.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : pids.readAll().split('\n'))
+                if (line.trimmed().toInt() > 0)
+                    converters.append(line.trimmed().toInt());
+        return converters.size() == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(readPids, 30'000)) << "the converters did not start";
     ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
     ASSERT_TRUE(host.waitForFinished());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(converter); }, 10'000)) << "the converter outlived its host";
+    for (pid_t converter : converters)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gone(converter); }, 10'000)) << "a converter outlived its host";
 
     // The killed read's folder stays until it is a day old; the next read then removes it.
     auto workFolders = [&] { return QDir(tempRoot()).entryList({QStringLiteral("corvane-sheet-*")}, QDir::Dirs | QDir::NoDotAndDotDot); };

@@ -22,6 +22,23 @@ const char* backendName(Backend backend)
     return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
+void PrintTo(const Store& store, std::ostream* out)
+{
+    *out << backendName(store.backend) << ", " << schemaName(store.schema) << " schema";
+}
+
+std::vector<Store> allStores()
+{
+    return {{Backend::Sqlite, Schema::Project}, {Backend::Sqlite, Schema::Strict},
+            {Backend::Postgres, Schema::Project}, {Backend::Postgres, Schema::Strict}};
+}
+
+std::string storeName(const ::testing::TestParamInfo<Store>& info)
+{
+    return std::string(backendName(info.param.backend)) +
+           (info.param.schema == Schema::Strict ? "Strict" : "");
+}
+
 void exec(Connection& connection, const QString& sql)
 {
     QSqlQuery q(connection.database());
@@ -58,7 +75,7 @@ QString scalar(Connection& connection, const QString& sql)
 QList<QVariantList> tableRows(Connection& connection, const QString& table)
 {
     Query q(&connection);
-    q.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+    q.setSql(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, connection.rowOrder(table)));
     q.open();
     QList<QVariantList> out;
     for (int r = 0; r < q.recordCount(); ++r) {
@@ -89,7 +106,7 @@ std::unique_ptr<Connection> freshDatabase(Backend backend, const QString& sqlite
     if (backend == Backend::Sqlite) {
         const QString path = qEnvironmentVariable("CORVANE_HOST_DIR") + sqliteFile;
         QFile::remove(path);
-        connection->setConnectionString(createSqliteDatabase(path));
+        connection->setConnectionString(createSqliteDatabase(path, fixtureSchemaSql(Dialect::Sqlite)));
     } else {
         PgServer& server = PgServer::shared();
         if (!server.available()) {

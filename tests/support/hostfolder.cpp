@@ -2,6 +2,7 @@
 #include "tests/support/hostfolder.h"
 
 #include "dbsetup/schema/schemasql.h"
+#include "tests/support/schemas.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ QString TempHostFolder::filePath(const QString& name) const
 
 QString TempHostFolder::createDatabase(const QString& fileName)
 {
-    return createSqliteDatabase(filePath(fileName));
+    return createSqliteDatabase(filePath(fileName), fixtureSchemaSql(Dialect::Sqlite));
 }
 
 void TempHostFolder::writeFile(const QString& name, const QByteArray& bytes)

@@ -20,7 +20,7 @@ public:
     // The folder with a trailing '/'.
     QString path() const;
     QString filePath(const QString& name) const;
-    // Creates the SQLite file fileName in the folder with the schema and returns its Jet
+    // Creates the SQLite file fileName in the folder with the fixture schema and returns its Jet
     // connection string. Throws DbError when that fails.
     QString createDatabase(const QString& fileName);
     // Writes bytes to the file name (a path relative to the folder, such as

@@ -6,6 +6,7 @@
 #include "platform/db/dberror.h"
 #include "dbsetup/pgcluster.h"
 #include "dbsetup/schema/schemasql.h"
+#include "tests/support/schemas.h"
 #include "platform/sys/settings.h"
 
 #include <QDir>
@@ -276,7 +277,7 @@ void PgServer::resetDatabase(const QString& catalog)
     Connection connection;
     connection.setConnectionString(connectionString(catalog));
     connection.open();
-    loadSchema(connection);
+    loadSchema(connection, fixtureSchemaSql(Dialect::PostgreSql));
     connection.close();
 }
 

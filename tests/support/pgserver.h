@@ -46,7 +46,8 @@ public:
     // with the current DatabasePassword setting.
     QString connectionString(const QString& catalog = QStringLiteral("vornx")) const;
 
-    // Drops the catalog (closing its sessions) and creates it anew (UTF-8) with the schema.
+    // Drops the catalog (closing its sessions) and creates it anew (UTF-8) with the fixture
+    // schema (schemas.h).
     // Throws DbError when that fails or the server is not available.
     void resetDatabase(const QString& catalog = QStringLiteral("vornx"));
 

@@ -3,6 +3,7 @@
 #include "platform/db/dberror.h"
 #include "platform/db/query.h"
 #include "dbsetup/schema/schemasql.h"
+#include "tests/support/dbhelpers.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testsupport.h"
@@ -123,6 +124,55 @@ TEST(Schema, BothDialectsHoldTheSameTablesColumnsAndKinds)
     EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品库"))->kind(QStringLiteral("生产日期")), ColumnKind::Date);
     EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品基本信息"))->kind(QStringLiteral("参与折扣")), ColumnKind::Boolean);
     EXPECT_EQ(sqlite.tableInfo(QStringLiteral("商品调整记录"))->kind(QStringLiteral("时间")), ColumnKind::DateTime);
+}
+
+// The strict schema is the project's without what a host database need not have: only 商品库
+// keeps its ID, no table a key or an index; "the first row" then is the database's own order.
+TEST(Schema, StrictIsTheProjectsWithoutIdsKeysAndIndexes)
+{
+    CORVANE_REQUIRE_PG();
+    TempHostFolder folder;
+    for (const Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        SCOPED_TRACE(backendName(backend));
+        const auto project = freshDatabase(backend, QStringLiteral("project.sdb"), QStringLiteral("vornx"));
+        std::unique_ptr<Connection> strict;
+        {
+            const ScopedSchema schema(Schema::Strict);
+            strict = freshDatabase(backend, QStringLiteral("strict.sdb"), QStringLiteral("vornx_strict"));
+        }
+        ASSERT_TRUE(project && strict);
+        for (const QString& table : kTables) {
+            SCOPED_TRACE(table.toStdString());
+            const TableInfo& full = *project->tableInfo(table);
+            const bool keepsId = table == QStringLiteral("商品库");
+            QStringList expected;
+            for (const QString& column : full.columns)
+                if (keepsId || column.toLower() != QStringLiteral("id"))
+                    expected.append(column);
+            if (table == QStringLiteral("系统设置")) {
+                // No column is read; SQLite needs one, PostgreSQL takes a table without any.
+                EXPECT_EQ(rows(*strict, QStringLiteral("SELECT count(*) FROM 系统设置")),
+                          QList<QStringList>{{QStringLiteral("0")}});
+                continue;
+            }
+            const TableInfo& bare = *strict->tableInfo(table);
+            EXPECT_EQ(bare.columns, expected);
+            for (const QString& column : bare.columns)
+                EXPECT_EQ(bare.kind(column), full.kind(column)) << column.toStdString();
+            EXPECT_EQ(bare.primaryKey.toLower(), keepsId ? QStringLiteral("id") : QString());
+            EXPECT_EQ(strict->rowOrder(table, QStringLiteral("t")),
+                      QStringLiteral("t.") +
+                          (keepsId ? bare.primaryKey
+                                   : QString::fromLatin1(backend == Backend::Sqlite ? "rowid" : "ctid")));
+        }
+        const QString indexes = backend == Backend::Sqlite
+                                    ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                                     "AND name NOT LIKE 'sqlite_autoindex%'")
+                                    : QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = "
+                                                     "'public' AND indexname NOT LIKE '%_pkey'");
+        EXPECT_EQ(scalar(*strict, indexes), QStringLiteral("0"));
+        EXPECT_NE(scalar(*project, indexes), QStringLiteral("0"));
+    }
 }
 
 TEST(Schema, StatementsSplitAtSemicolonsOutsideQuotesAndComments)

@@ -8,6 +8,8 @@
 #include <QInputMethodEvent>
 #include <QScopeGuard>
 #include <QTest>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,39 @@ TEST_P(BarcodeBar, TwoBatchesOpenTheListAndEnterPicksTheChosenRow)
     EXPECT_EQ(sheet[0].value(caption::kBatch), QStringLiteral("N2"));
     EXPECT_EQ(sheet[0].value(caption::kCurrentStock), QStringLiteral("5"));
     EXPECT_TRUE(form_->Panel9->isHidden());
+}
+
+// The popup's list has the window's own colours, and its columns show a 13-digit code, whole
+// dates and the warehouse, so two batches of one goods can be told apart, all in the popup.
+TEST_P(BarcodeBar, ThePopupShowsWholeCodesDatesAndTheWarehouse)
+{
+    form_->resize(1024, 768);
+    exec(*db_, QStringLiteral("UPDATE 商品基本信息 SET 编码='6901234500011' WHERE 名称='牛奶'"));
+    exec(*db_, QStringLiteral("UPDATE 商品库 SET 生产日期='2026-10-10', 有效日期='2027-10-28' WHERE 名称='牛奶'"));
+    search(QStringLiteral("6901234500011"));
+    ASSERT_FALSE(form_->Panel9->isHidden());
+    QTableView& list = *form_->DBGrid1;
+    ASSERT_EQ(list.model()->rowCount(), 2);
+
+    const QImage shown = list.viewport()->grab().toImage();
+    const QColor empty = shown.pixelColor(shown.width() - 2, shown.height() - 2); // below the rows
+    EXPECT_EQ(empty, form_->palette().color(QPalette::Base));
+    const QColor text = list.palette().color(QPalette::Text);
+    EXPECT_LT(qGray(text.rgb()), 128) << "dark text on the light base";
+
+    for (const char* field : {"编码", "生产日期", "有效日期", "仓库"}) {
+        int column = -1;
+        for (int c = 0; c < list.model()->columnCount(); ++c)
+            if (list.model()->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(field))
+                column = c;
+        ASSERT_GE(column, 0) << field;
+        const int needed = static_cast<const QAbstractItemView&>(list).sizeHintForColumn(column);
+        EXPECT_GE(list.columnWidth(column), needed) << field;
+        EXPECT_LE(list.columnViewportPosition(column) + list.columnWidth(column), list.viewport()->width())
+            << field << " lies outside the popup";
+    }
+    EXPECT_EQ(list.horizontalScrollBar()->value(), 0);
+    EXPECT_LE(form_->Panel9->geometry().right(), form_->width());
 }
 
 TEST_P(BarcodeBar, SearchFindsBatchesOfAnyNameNamesShortCodesButNotOtherWarehouses)

@@ -1,5 +1,6 @@
 // Two postings at once from two processes on one SQLite file and one PostgreSQL database.
 #include "tests/support/dbhelpers.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/hostfolder.h"
 #include "tests/support/pgserver.h"
 
@@ -64,11 +65,11 @@ private:
     QByteArray output_;
 };
 
-class ConcurrentPostingTest : public ::testing::TestWithParam<Backend> {
+class ConcurrentPostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        db = freshDatabase(GetParam(), QStringLiteral("obrin.sdb"));
+        db = freshDatabase(backend(), QStringLiteral("obrin.sdb"));
         ASSERT_TRUE(db);
         exec(*db, QStringLiteral("INSERT INTO 常用对象 (名称, 对象类型) VALUES ('甲库', '仓库'), ('乙库', '仓库')"));
     }
@@ -136,6 +137,8 @@ TEST_P(ConcurrentPostingTest, BothPostersSucceedAndEveryLineIsBookedOnce)
 
 TEST_P(ConcurrentPostingTest, TwoPostersTogetherOverTheStockPostOnlyOnce)
 {
+    // The posters, programs of their own, take the refusal from the environment.
+    const ScopedEnv refusal("CORVANE_ALLOWNEGATIVESTOCK", "0");
     const QStringList goods{QStringLiteral("牙刷")};
     stock(goods, 48);
     auto [a, b] = postAtOnce(QStringLiteral("30"), QStringLiteral("30"), goods);
@@ -178,7 +181,6 @@ TEST_P(ConcurrentPostingTest, TwoPostersIntoANewWarehouseRegisterItOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentPostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentPostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

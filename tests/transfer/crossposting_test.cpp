@@ -3,12 +3,16 @@
 // fails for real after the source's has been made.
 #include "data/crossposting.h"
 #include "data/transfersheet.h"
+#include "platform/sys/log.h"
+#include "platform/text/countedtext.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/form/crossform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +27,22 @@ const MessageRecorder::Message kFailed{QString(), QStringLiteral("  更新库存
 
 const QString kStock = QStringLiteral(
     "SELECT 名称, 仓库, 单位, 比率, 库存数量, 批号, 生产日期, 有效日期 FROM 商品库 ORDER BY ID");
-const QString kLog = QStringLiteral(
-    "SELECT 操作类型, 源仓库, 目标仓库, 名称, 批号, 单位, 操作员, 原数量, 调整量, 生产日期, 有效日期 "
-    "FROM 商品调整记录 ORDER BY ID");
-const QString kGoods = QStringLiteral("SELECT 编码, 名称, 单位, 类别, 采购价 FROM 商品基本信息 ORDER BY ID");
-const QString kUnits = QStringLiteral("SELECT 商品名称, 单位名称, 比率 FROM 商品单位 ORDER BY ID");
+// A select of a table in its own row order (by ID where it has one).
+struct OrderedSelect {
+    const char* columns;
+    const char* table;
+};
+const OrderedSelect kLog{"操作类型, 源仓库, 目标仓库, 名称, 批号, 单位, 操作员, 原数量, 调整量, 生产日期, 有效日期",
+                         "商品调整记录"};
+const OrderedSelect kGoods{"编码, 名称, 单位, 类别, 采购价", "商品基本信息"};
+const OrderedSelect kUnits{"商品名称, 单位名称, 比率", "商品单位"};
+
+QList<QStringList> ordered(Connection& db, const OrderedSelect& select)
+{
+    const QString table = QString::fromUtf8(select.table);
+    return rows(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                        .arg(QString::fromUtf8(select.columns), table, db.rowOrder(table)));
+}
 
 QStringList row(std::initializer_list<const char*> cells)
 {
@@ -40,9 +55,9 @@ QStringList row(std::initializer_list<const char*> cells)
 // 总店: 可乐 100 瓶 and 纯牛奶 40 盒 (batch N1; 1 箱 = 4 盒) and 矿泉水 30 瓶 (dated) in 总店仓库,
 // 可乐 50 瓶 in 总店门市. 分店 knows 可乐 (its own goods row) with 5 瓶 in 分店仓库, and neither
 // 纯牛奶 nor 矿泉水. Both account sets are connected, 总店仓库 -> 分店仓库 chosen.
-class CrossPosting : public CrossForm {
+class CrossPosting : public ::testing::WithParamInterface<Schema>, public CrossForm {
 protected:
-    explicit CrossPosting(int preparedTransactions = 20) : CrossForm(preparedTransactions) {}
+    explicit CrossPosting(int preparedTransactions = 20) : CrossForm(preparedTransactions, GetParam()) {}
     void SetUp() override
     {
         CrossForm::SetUp();
@@ -120,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(CrossPosting, EveryLineLeavesTheSourceAndArrivesAtTheDestination)
+TEST_P(CrossPosting, EveryLineLeavesTheSourceAndArrivesAtTheDestination)
 {
     appendCola("10");
     appendMilk("2");  // 2 箱, a secondary unit: 8 盒
@@ -141,20 +156,20 @@ TEST_F(CrossPosting, EveryLineLeavesTheSourceAndArrivesAtTheDestination)
               (QList<QStringList>{row({"可乐", "分店仓库", "瓶", "1", "15", "", "", ""}),
                                   row({"纯牛奶", "分店仓库", "盒", "1", "8", "N1", "", ""}),
                                   row({"矿泉水", "分店仓库", "瓶", "0", "3", "", "2026-01-05", "2027-01-05"})}));
-    EXPECT_EQ(rows(destination(), kGoods),
+    EXPECT_EQ(ordered(destination(), kGoods),
               (QList<QStringList>{row({"D-6901", "可乐", "瓶", "1", "9"}), row({"6903", "纯牛奶", "盒", "2", "2.5"}),
                                   row({"6906", "矿泉水", "瓶", "2", "0"})}));
-    EXPECT_EQ(rows(destination(), kUnits),
+    EXPECT_EQ(ordered(destination(), kUnits),
               (QList<QStringList>{row({"纯牛奶", "箱", "0.25"}), row({"纯牛奶", "提", "0.5"})}));
 
     // One log row per line in each database, the other side named "account set|warehouse".
-    EXPECT_EQ(rows(source(), kLog),
+    EXPECT_EQ(ordered(source(), kLog),
               (QList<QStringList>{
                   row({"物品库存调拨", "总店仓库", "分店|分店仓库", "可乐", "", "瓶", "张三", "100", "10", "", ""}),
                   row({"物品库存调拨", "总店仓库", "分店|分店仓库", "纯牛奶", "N1", "箱", "张三", "40", "2", "", ""}),
                   row({"物品库存调拨", "总店仓库", "分店|分店仓库", "矿泉水", "", "瓶", "张三", "30", "3",
                        "2026-01-05", "2027-01-05"})}));
-    EXPECT_EQ(rows(destination(), kLog),
+    EXPECT_EQ(ordered(destination(), kLog),
               (QList<QStringList>{
                   row({"物品库存调拨", "总店|总店仓库", "分店仓库", "可乐", "", "瓶", "张三", "100", "10", "", ""}),
                   row({"物品库存调拨", "总店|总店仓库", "分店仓库", "纯牛奶", "N1", "箱", "张三", "40", "2", "", ""}),
@@ -162,18 +177,18 @@ TEST_F(CrossPosting, EveryLineLeavesTheSourceAndArrivesAtTheDestination)
                        "2026-01-05", "2027-01-05"})}));
 }
 
-TEST_F(CrossPosting, ASheetOfOnlyItsBlankRowCommitsNothing)
+TEST_P(CrossPosting, ASheetOfOnlyItsBlankRowCommitsNothing)
 {
     post();
     EXPECT_EQ(recorder().messages, QList<MessageRecorder::Message>{kDone});
     EXPECT_FALSE(inTransaction());
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
-    EXPECT_EQ(rows(destination(), kGoods).size(), 1);
+    EXPECT_EQ(ordered(destination(), kGoods).size(), 1);
 }
 
 // A line that moves nothing still brings its goods to the destination.
-TEST_F(CrossPosting, LinesWithoutAPositiveQuantityAreReplicatedNotMoved)
+TEST_P(CrossPosting, LinesWithoutAPositiveQuantityAreReplicatedNotMoved)
 {
     const auto sourceStock = rows(source(), kStock);
     const auto destinationStock = rows(destination(), kStock);
@@ -189,11 +204,11 @@ TEST_F(CrossPosting, LinesWithoutAPositiveQuantityAreReplicatedNotMoved)
     EXPECT_EQ(rows(destination(), kStock), destinationStock);
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
-    EXPECT_EQ(rows(destination(), kGoods).size(), 3);
-    EXPECT_EQ(rows(destination(), kUnits).size(), 2);
+    EXPECT_EQ(ordered(destination(), kGoods).size(), 3);
+    EXPECT_EQ(ordered(destination(), kUnits).size(), 2);
 }
 
-TEST_F(CrossPosting, WarehousesAreTheBoxesAtTheMomentOfPosting)
+TEST_P(CrossPosting, WarehousesAreTheBoxesAtTheMomentOfPosting)
 {
     appendCola("10");
     choose(QStringLiteral("总店门市"), QStringLiteral("分店新库"));
@@ -214,14 +229,14 @@ TEST_F(CrossPosting, WarehousesAreTheBoxesAtTheMomentOfPosting)
 
 // The destination's move of the second line fails after the source's succeeded: both sides are
 // rolled back, the goods master copied for the first line included, before the failure message.
-TEST_F(CrossPosting, AFailingMoveAtTheDestinationRollsBackBothSides)
+TEST_P(CrossPosting, AFailingMoveAtTheDestinationRollsBackBothSides)
 {
     exec(destination(), QStringLiteral(
         "INSERT INTO 商品基本信息 (编码, 名称, 单位) VALUES ('D-6903', '纯牛奶', '盒')"));
     exec(destination(), QStringLiteral("INSERT INTO 商品单位 (商品名称, 单位名称, 比率) VALUES ('纯牛奶', '箱', 0)"));
     const auto sourceStock = rows(source(), kStock);
     const auto destinationStock = rows(destination(), kStock);
-    const auto destinationGoods = rows(destination(), kGoods);
+    const auto destinationGoods = ordered(destination(), kGoods);
     appendWater("3");
     appendMilk("2");
     appendCola("1");
@@ -237,14 +252,14 @@ TEST_F(CrossPosting, AFailingMoveAtTheDestinationRollsBackBothSides)
     EXPECT_FALSE(inTransaction());
     EXPECT_EQ(rows(source(), kStock), sourceStock);
     EXPECT_EQ(rows(destination(), kStock), destinationStock);
-    EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(ordered(destination(), kGoods), destinationGoods);
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
 }
 
 // Errors raised rather than reported end as failed postings: shown, both rolled back, then the
 // failure message; nothing stays begun.
-TEST_F(CrossPosting, ARaisedErrorEndsAsAFailedPosting)
+TEST_P(CrossPosting, ARaisedErrorEndsAsAFailedPosting)
 {
     // The destination's goods master lacks a column the copy writes.
     exec(destination(), QStringLiteral("ALTER TABLE 商品基本信息 DROP COLUMN 简码"));
@@ -261,7 +276,7 @@ TEST_F(CrossPosting, ARaisedErrorEndsAsAFailedPosting)
     EXPECT_EQ(lineCount(), 2);
 }
 
-TEST_F(CrossPosting, AConnectionNeverOpenedEndsAsAFailedPosting)
+TEST_P(CrossPosting, AConnectionNeverOpenedEndsAsAFailedPosting)
 {
     // A fresh form: nothing connected, then only the source.
     for (bool sourceConnected : {false, true}) {
@@ -279,7 +294,7 @@ TEST_F(CrossPosting, AConnectionNeverOpenedEndsAsAFailedPosting)
     }
 }
 
-TEST_F(CrossPosting, AClickWhileItsMessageIsOpenDoesNotPostAgain)
+TEST_P(CrossPosting, AClickWhileItsMessageIsOpenDoesNotPostAgain)
 {
     appendCola("10");
     recorder().onShow = [this](const MessageRecorder::Message& m) {
@@ -293,7 +308,7 @@ TEST_F(CrossPosting, AClickWhileItsMessageIsOpenDoesNotPostAgain)
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("1"));
 }
 
-TEST_F(CrossPosting, ANumberBeyondSinglePrecisionRefusesThePosting)
+TEST_P(CrossPosting, ANumberBeyondSinglePrecisionRefusesThePosting)
 {
     const auto sourceStock = rows(source(), kStock);
     appendCola("10");
@@ -303,9 +318,17 @@ TEST_F(CrossPosting, ANumberBeyondSinglePrecisionRefusesThePosting)
     EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("1e39")));
     EXPECT_EQ(recorder().messages[1], kFailed);
     EXPECT_EQ(rows(source(), kStock), sourceStock);
-    EXPECT_EQ(rows(destination(), kGoods).size(), 1);
+    EXPECT_EQ(ordered(destination(), kGoods).size(), 1);
     EXPECT_EQ(lineCount(), 2);
 }
+
+std::string schemaParamName(const ::testing::TestParamInfo<Schema>& info)
+{
+    return schemaName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, CrossPosting, ::testing::Values(Schema::Project, Schema::Strict),
+                         schemaParamName);
 
 // The destination refuses at its commit (a deferred check). On servers without prepared
 // transactions the source has committed first: its part is undone, so the stock of every goods
@@ -326,6 +349,20 @@ protected:
             "CREATE CONSTRAINT TRIGGER 提交时拒绝 AFTER INSERT ON 商品调整记录 DEFERRABLE INITIALLY "
             "DEFERRED FOR EACH ROW EXECUTE FUNCTION 拒绝提交()"));
     }
+    // Posts 可乐 10 and 矿泉水 3, which the destination refuses: its error is shown, then the
+    // failure, and the sheet keeps its lines.
+    void postRefusedSheet()
+    {
+        appendCola("10");
+        appendWater("3");
+        expectRolledBackBeforeTheFailureMessage();
+        post();
+        ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
+        EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
+            << recorder().messages[0].text.toStdString();
+        EXPECT_EQ(recorder().messages[1], kFailed);
+        EXPECT_EQ(lineCount(), 2);
+    }
     QStringList journal()
     {
         return QDir(t.folder().filePath(QStringLiteral("跨数据库调拨恢复")))
@@ -343,50 +380,37 @@ protected:
     CrossPrepareFailure() : CommitRefused(20) {}
 };
 
-TEST_F(CrossPrepareFailure, NeitherSideCommits)
+TEST_P(CrossPrepareFailure, NeitherSideCommits)
 {
     const auto before = stockOverBoth();
-    const auto destinationGoods = rows(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")));
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    const auto destinationGoods = ordered(destination(), kGoods);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(stockOverBoth(), before);
-    EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(ordered(destination(), kGoods), destinationGoods);
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
     EXPECT_EQ(scalar(source(), QStringLiteral("SELECT count(*) FROM pg_prepared_xacts")), QStringLiteral("0"));
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM pg_prepared_xacts")), QStringLiteral("0"));
     EXPECT_TRUE(journal().isEmpty());
 }
 
-TEST_F(CrossCommitFailure, TheSourcesPartIsUndone)
+TEST_P(CrossCommitFailure, TheSourcesPartIsUndone)
 {
     const auto before = stockOverBoth();
     const auto destinationStock = rows(destination(), kStock);
-    const auto destinationGoods = rows(destination(), kGoods);
-    appendCola("10");
-    appendWater("3");
-    expectRolledBackBeforeTheFailureMessage();
-    post();
-
-    ASSERT_EQ(recorder().messages.size(), 2) << recorder().texts().join(u'\n').toStdString();
-    EXPECT_TRUE(recorder().messages[0].text.contains(QStringLiteral("调入账套拒绝提交")))
-        << recorder().messages[0].text.toStdString();
-    EXPECT_EQ(recorder().messages[1], kFailed);
-    EXPECT_EQ(lineCount(), 2);
+    const auto destinationGoods = ordered(destination(), kGoods);
+    postRefusedSheet();
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(inTransaction());
 
     EXPECT_EQ(stockOverBoth(), before);
     EXPECT_EQ(rows(destination(), kStock), destinationStock);
-    EXPECT_EQ(rows(destination(), kGoods), destinationGoods);
+    EXPECT_EQ(ordered(destination(), kGoods), destinationGoods);
     EXPECT_EQ(scalar(destination(), QStringLiteral("SELECT count(*) FROM 商品调整记录")), QStringLiteral("0"));
     // The source's log keeps the posting, answered row for row.
-    EXPECT_EQ(rows(source(), QStringLiteral("SELECT 名称, 源仓库, 目标仓库, 原数量, 调整量 FROM 商品调整记录 ORDER BY ID")),
+    EXPECT_EQ(ordered(source(), OrderedSelect{"名称, 源仓库, 目标仓库, 原数量, 调整量", "商品调整记录"}),
               (QList<QStringList>{row({"可乐", "总店仓库", "分店|分店仓库", "100", "10"}),
                                   row({"矿泉水", "总店仓库", "分店|分店仓库", "30", "3"}),
                                   row({"可乐", "总店仓库", "分店|分店仓库", "90", "-10"}),
@@ -406,7 +430,7 @@ TEST_F(CrossCommitFailure, TheSourcesPartIsUndone)
 // The undo cannot run either (the source now refuses any stock going up): the lines taken out of
 // the source are named to the user and stay in the journal, and the next start of the function
 // puts them back, once.
-TEST_F(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
+TEST_P(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
 {
     const auto before = stockOverBoth();
     exec(source(), QStringLiteral(
@@ -456,5 +480,39 @@ TEST_F(CrossCommitFailure, LinesLeftUnbookedGoBackAtTheNextStart)
     EXPECT_TRUE(recorder().messages.isEmpty()); // settled once
     EXPECT_EQ(stockOverBoth(), before);
 }
+
+// Each posting is one line of the log: both account sets, the transfer's warehouses (not the
+// lines'), the lines that move stock, the outcome.
+TEST_P(CrossPosting, EachPostingIsOneLogLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.log"));
+    installLog(path);
+    const ScopedEnv refusal("CORVANE_ALLOWNEGATIVESTOCK", "0"); // the second posting is refused
+    appendCola("10");
+    appendMilk("0");
+    post();
+    appendCola("1000"); // more than 总店仓库 holds
+    post();
+    removeLog();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList postings =
+        QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral(" corvane.posting "));
+    ASSERT_EQ(postings.size(), 2);
+    const QString common = QStringLiteral(" corvane.posting 跨数据库商品调拨 operator=") +
+                           logValue(textToQString(callContext().CurrentUser.UserName)) +
+                           QStringLiteral(" from=总店 to=分店 warehouses=总店仓库>分店仓库 lines=1 outcome=");
+    EXPECT_TRUE(postings[0].contains(QStringLiteral("INFO") + common + QStringLiteral("posted ms=")))
+        << postings[0].toStdString();
+    EXPECT_TRUE(postings[1].contains(QStringLiteral("WARNING") + common + QStringLiteral("failed ms=")))
+        << postings[1].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, CrossPrepareFailure, ::testing::Values(Schema::Project, Schema::Strict),
+                         schemaParamName);
+INSTANTIATE_TEST_SUITE_P(Schemas, CrossCommitFailure, ::testing::Values(Schema::Project, Schema::Strict),
+                         schemaParamName);
 
 } // namespace

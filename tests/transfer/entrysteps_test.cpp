@@ -7,11 +7,14 @@
 #include "platform/sys/appobject.h"
 #include "platform/sys/settings.h"
 #include "data/callcontext.h"
+#include "data/crossjournal.h"
 #include "platform/sys/inifile.h"
 #include "platform/text/gbk.h"
 #include "transfer/entrysteps.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -141,6 +144,26 @@ TEST_F(EntryStepsTest, CrossDatabaseListsAreReadByNumber)
         EXPECT_EQ(libraryAppObject().handle(), reinterpret_cast<intptr_t>(&restoreWindow));
         libraryAppObject().setHandle(reinterpret_cast<intptr_t>(&hostWindow));
     }
+}
+
+// Cross-database postings left pending are settled as the function opens, before its form is
+// shown: here an entry that cannot be read is told.
+TEST_F(EntryStepsTest, CrossDatabaseFunctionSettlesPendingPostingsFirst)
+{
+    ASSERT_TRUE(QDir().mkpath(JournalFile::folder()));
+    QFile entry(JournalFile::folder() + QStringLiteral("corvane-cut-short.json"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("{\"id\": \"corvane-cut");
+    entry.close();
+    recorder().clear();
+    QStringList toldBeforeTheForm;
+    WhenShown check([&](TForm_cktb&) { toldBeforeTheForm = recorder().texts(); });
+    runCrossDatabaseTransfer(reinterpret_cast<intptr_t>(&restoreWindow), 0);
+    EXPECT_TRUE(check.shown());
+    ASSERT_EQ(toldBeforeTheForm.size(), 1);
+    EXPECT_TRUE(toldBeforeTheForm.first().contains(QStringLiteral("恢复记录"))) << toldBeforeTheForm.first().toStdString();
+    EXPECT_TRUE(toldBeforeTheForm.first().contains(QStringLiteral("无法读取")));
+    EXPECT_TRUE(entry.exists()); // kept for whoever checks the account sets
 }
 
 } // namespace

@@ -36,7 +36,7 @@ BookSheet sheetOf(const QList<BookRow>& rows)
     return BookSheet{.name = QStringLiteral("导入"), .rows = rows};
 }
 
-class ImportTest : public ::testing::TestWithParam<Backend> {
+class ImportTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -95,7 +95,7 @@ protected:
 
     QStringList column(const QString& caption) { return t.columnTexts(caption); }
 
-    TransferForm t{GetParam()};
+    TransferForm t{backend()};
     QStringList nameFilters;
 };
 
@@ -117,7 +117,7 @@ TEST_P(ImportTest, RowsWithANameAndAPositiveQuantityFollowTheLinesInWorkbookOrde
                         made.isEmpty() ? text(QString()) : date(made, QStringLiteral("yyyy.m.d")),
                         text(unit), quantity, number(QStringLiteral("9.9"))}};
     };
-    const QString file = book(QStringLiteral("调拨.") + QLatin1String(GetParam() == Backend::Sqlite ? "xlsx" : "xls"),
+    const QString file = book(QStringLiteral("调拨.") + QLatin1String(sqlite() ? "xlsx" : "xls"),
         {headingRow,
          row(QStringLiteral("  牙刷 "), number(QStringLiteral("1200"), QStringLiteral("#,##0.00")),
              QStringLiteral("支"), QStringLiteral("2025-03-01")),
@@ -166,11 +166,11 @@ TEST_P(ImportTest, AFailingStockLookupGivesZeroAndTheLineStays)
                                textRow({QStringLiteral("牙膏"), QStringLiteral("2")})});
     // On a server the runner's probe fails and says so, once for the whole import; a local
     // file fails silently.
-    exec(t.host(), GetParam() == Backend::Sqlite ? QStringLiteral("DROP TABLE 商品库")
+    exec(t.host(), sqlite() ? QStringLiteral("DROP TABLE 商品库")
                                                  : QStringLiteral("DROP TABLE 系统设置"));
     import(file);
     QList<MessageRecorder::Message> expected;
-    if (GetParam() == Backend::Postgres)
+    if (!sqlite())
         expected.append({QString(), QStringLiteral("失败,连接不到服务器，请先确认服务器与网络能正常运行后，再打开本程序！")});
     expected.append(done(2));
     EXPECT_EQ(recorder().messages, expected);
@@ -208,8 +208,7 @@ TEST_P(ImportTest, ImportedLinesPostLikeAnyOther)
               (QList<QStringList>{{QStringLiteral("甲库"), QStringLiteral("17")}, {QStringLiteral("乙库"), QStringLiteral("3")}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::ValuesIn(allStores()), storeName);
 
 class ImportOnSqlite : public ImportTest {};
 
@@ -339,7 +338,7 @@ TEST_P(ImportOnSqlite, TheContextMenuOffersTheImport)
     QTRY_VERIFY_WITH_TIMEOUT(offered, 5000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ImportOnSqlite, ::testing::Values(Backend::Sqlite),
-                         [](const auto&) { return std::string("Sqlite"); });
+INSTANTIATE_TEST_SUITE_P(Sqlite, ImportOnSqlite, ::testing::Values(Store{Backend::Sqlite, Schema::Project}),
+                         storeName);
 
 } // namespace

@@ -18,11 +18,11 @@ const MessageRecorder::Message kDone{QStringLiteral("系统提示"),
                                      QStringLiteral("  库存调拨成功!              ")};
 const MessageRecorder::Message kFailed{QString(), QStringLiteral("  更新库存失败!              ")};
 
-class PostingTest : public ::testing::TestWithParam<Backend> {
+class PostingTest : public StoreTest {
 protected:
     void SetUp() override
     {
-        t = std::make_unique<TransferForm>(GetParam());
+        t = std::make_unique<TransferForm>(backend());
         ASSERT_TRUE(t->ready());
         t->open();
     }
@@ -36,7 +36,8 @@ protected:
     QList<QStringList> log()
     {
         return rows(t->host(), QStringLiteral("SELECT 操作类型, 源仓库, 目标仓库, 名称, 生产日期, 单位, 操作员, 原数量, 调整量 "
-                                              "FROM 商品调整记录 order by ID"));
+                                              "FROM 商品调整记录 order by ") +
+                                   t->host().rowOrder(QStringLiteral("商品调整记录")));
     }
     QString logCount() { return scalar(t->host(), QStringLiteral("SELECT count(*) FROM 商品调整记录")); }
     static QStringList row(std::initializer_list<const char*> texts)
@@ -143,10 +144,27 @@ TEST_P(PostingTest, NothingToPostStillSucceeds)
     EXPECT_EQ(t->sheet().rowCount(), 2);
 }
 
-TEST_P(PostingTest, PostingBelowZeroIsRefusedUnlessAllowed)
+// As the mover books, a quantity over the stock (one that never went through the editor, as
+// from the import) is posted unchanged, and so is a variant the source holds no row of.
+TEST_P(PostingTest, StockMayGoBelowZeroByDefault)
 {
-    const QString shortOfToothbrushes =
-        QStringLiteral("库存不足，不能调拨：仓库“甲库”中商品“牙刷”的库存为 10 支，本单调出合计 12 支。");
+    t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("12")});
+    t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("1")});
+    t->clickButton(t->form().Button2);
+    EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{kDone}));
+    EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "-2"}), row({"乙库", "12"})}));
+    // 牙膏's row in 甲库 has a production date; the line has none.
+    EXPECT_EQ(stock(QStringLiteral("牙膏")),
+              (QList<QStringList>{row({"甲库", "20"}), row({"甲库", "-1"}), row({"乙库", "1"})}));
+    EXPECT_EQ(logCount(), QStringLiteral("2"));
+}
+
+// A shop that chooses the refusal (AllowNegativeStock off) has the sheet refused whole, told of
+// every stock row that falls short, in the order of the lines.
+TEST_P(PostingTest, WithTheRefusalChosenEveryRowThatFallsShortIsNamed)
+{
+    const ScopedEnv refused("CORVANE_ALLOWNEGATIVESTOCK", "0");
+    const QString toothbrushes = QStringLiteral("仓库“甲库”中商品“牙刷”的库存为 10 支，本单调出合计 12 支");
     auto postAndExpectRefusal = [&](const QString& message) {
         recorder().clear();
         t->clickButton(t->form().Button2);
@@ -154,27 +172,27 @@ TEST_P(PostingTest, PostingBelowZeroIsRefusedUnlessAllowed)
         EXPECT_EQ(stock(QStringLiteral("牙刷")), (QList<QStringList>{row({"甲库", "10"})}));
         EXPECT_EQ(logCount(), QStringLiteral("0"));
     };
-    // One line over the stock, as a quantity that never went through the editor.
+    // One line over the stock.
     t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("12")});
-    postAndExpectRefusal(shortOfToothbrushes);
+    postAndExpectRefusal(QStringLiteral("库存不足，不能调拨：") + toothbrushes + u'。');
     EXPECT_EQ(t->sheet().rowCount(), 3);
 
-    // Two lines of one stock row, each within the stock, together over it.
+    // Two lines of one stock row, each within the stock, together over it; a line within its
+    // stock; a source without a row of the variant, which has none.
     t->sheet().setCell(t->column(caption::kQuantity), 1, QStringLiteral("6"));
+    t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("1")});
     t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("6"),
                .destination = QStringLiteral("丙库")});
-    postAndExpectRefusal(shortOfToothbrushes);
-    EXPECT_EQ(t->sheet().rowCount(), 4);
+    t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("2"),
+               .productionDate = QStringLiteral("2025-03-01")});
+    postAndExpectRefusal(QStringLiteral("库存不足，不能调拨：\n") + toothbrushes +
+                         QStringLiteral("；\n仓库“甲库”中商品“牙膏”的库存为 0 支，本单调出合计 1 支。"));
+    EXPECT_EQ(t->sheet().rowCount(), 6);
 
-    // A source without a stock row has none.
-    t->form().emptySheet();
-    t->append({.goods = QStringLiteral("牙膏"), .stock = QStringLiteral("20.00"), .quantity = QStringLiteral("1")});
-    postAndExpectRefusal(QStringLiteral("库存不足，不能调拨：仓库“甲库”中商品“牙膏”的库存为 0 支，本单调出合计 1 支。"));
-
-    // Allowed, the posting goes below zero unchanged.
+    // "1" (or true, yes, on) turns the refusal off again.
     t->form().emptySheet();
     t->append({.goods = QStringLiteral("牙刷"), .stock = QStringLiteral("10.00"), .quantity = QStringLiteral("12")});
-    const ScopedEnv allowed("CORVANE_ALLOWNEGATIVESTOCK", "1");
+    const ScopedEnv allowed("CORVANE_ALLOWNEGATIVESTOCK", "on");
     recorder().clear();
     t->clickButton(t->form().Button2);
     EXPECT_EQ(recorder().messages, (QList<MessageRecorder::Message>{kDone}));
@@ -242,7 +260,6 @@ TEST_P(PostingTest, RaisedErrorEndsAsAFailedPosting)
     EXPECT_EQ(logCount(), QStringLiteral("0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PostingTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, PostingTest, ::testing::ValuesIn(allStores()), storeName);
 
 } // namespace

@@ -12,10 +12,12 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/form/formfixture.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,33 @@ TEST(SlipTest, AMissingTemplateShowsTheFileErrorAndKeepsTheRowsWritten)
     EXPECT_EQ(recorder().messages.size(), 1);
 }
 
+TEST(SlipTest, ARowThatCannotBeWrittenTakesTheSlipsRowsWithItAndShowsNoPreview)
+{
+    Slip slip;
+    exec(slip.print(), QStringLiteral("CREATE TRIGGER 拒绝 BEFORE INSERT ON 临时数据表 WHEN NEW.名称 = '坏' "
+                                      "BEGIN SELECT RAISE(ABORT, '不收这一行'); END"));
+    slip.fixture().append({QStringLiteral("牙刷"), QStringLiteral("10"), QStringLiteral("3")});
+    slip.fixture().append({QStringLiteral("牙膏"), QStringLiteral("20"), QStringLiteral("2")});
+    slip.fixture().append({QStringLiteral("坏"), QStringLiteral("5"), QStringLiteral("1")});
+    EXPECT_FALSE(slip.preview().has_value());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    EXPECT_TRUE(recorder().messages.at(0).text.contains(QStringLiteral("不收这一行"))) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(slip.slipRows().isEmpty()); // no half slip waits for the next preview
+}
+
+TEST(SlipTest, ATemplateOverTheLimitIsNamedWithItsSizeAndNoPreviewShows)
+{
+    Slip slip(false);
+    slip.fixture().folder().writeFile(QStringLiteral("print/商品调拨单.prt"),
+                                      kSlipTemplate + QByteArray(10 * 1024 * 1024, ' '));
+    slip.fixture().append({QStringLiteral("牙刷"), QStringLiteral("10"), QStringLiteral("3")});
+    EXPECT_FALSE(slip.preview().has_value());
+    ASSERT_EQ(recorder().messages.size(), 1);
+    const QString text = recorder().messages.at(0).text;
+    EXPECT_TRUE(text.contains(QStringLiteral("print/商品调拨单.prt"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("有 10 MB，超过了模板的上限 1 MB"))) << text.toStdString();
+}
+
 TEST(SlipTest, DesignOpensTheDesignerOnTheSlipTemplate)
 {
     Slip slip;
@@ -230,6 +259,34 @@ TEST(SlipTest, HiddenRouteWritesTheSheetForThePrintSetupWindow)
                    QStringLiteral("10"), QStringLiteral("支"), QStringLiteral("0")},
                   {QStringLiteral("仓库调拨单"), QStringLiteral("牙膏"), QStringLiteral("甲库"), QStringLiteral("乙库"),
                    QStringLiteral("2.5"), QStringLiteral("支"), QStringLiteral("1.10000002384186")}}));
+}
+
+TEST(SlipTest, HiddenRouteRowThatCannotBeWrittenTakesTheReportsRowsWithIt)
+{
+    Slip slip;
+    Connection setup;
+    setup.setConnectionString(slip.setupDatabase());
+    setup.open();
+    exec(setup, QStringLiteral("CREATE TRIGGER 拒绝 BEFORE INSERT ON 数据表 WHEN NEW.t1 = '坏' "
+                               "BEGIN SELECT RAISE(ABORT, '不收这一行'); END"));
+    slip.fixture().append({QStringLiteral("牙刷"), QStringLiteral("10"), QStringLiteral("3")});
+    slip.fixture().append({QStringLiteral("坏"), QStringLiteral("5"), QStringLiteral("1")});
+    // Whatever print-setup window opens is closed and counted.
+    int shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* form = qobject_cast<TForm_printer*>(QApplication::activeModalWidget())) {
+            ++shown;
+            form->Button4->click();
+        }
+    });
+    closer.start(10);
+    slip.form().PopupMenu1PrintSlip->trigger();
+    EXPECT_EQ(shown, 0);
+    // After the print-setup window's own word on the missing printer.
+    ASSERT_FALSE(recorder().messages.isEmpty());
+    EXPECT_TRUE(recorder().messages.last().text.contains(QStringLiteral("不收这一行"))) << recorder().texts().join(u'\n').toStdString();
+    EXPECT_TRUE(rows(setup, QStringLiteral("SELECT t1 FROM 数据表 WHERE DB_name = '仓库调拨单'")).isEmpty());
 }
 
 TEST(SlipPrinterTest, HiddenRoutePrintsTheSlipOnThePdfPrinterThroughPrintNow)

@@ -454,7 +454,7 @@ TEST(RendezvousPortSetting, IsAPortNumberElseThePeersPort)
 }
 
 // What the rendezvous server answers, without the network.
-TEST(RendezvousAnswer, AnswersKnownIdsAndRefusesEverythingElse)
+TEST(RendezvousAnswer, AnswersKnownIdsRefusesOtherRequestsAndIgnoresTheRest)
 {
     const IniFile config = IniFile::fromBytes(toGbk(QStringLiteral(
         "[FD0001]\r\nnip=192.168.1.20\r\nwip=10.8.0.6\r\nport=1433\r\n"
@@ -473,9 +473,11 @@ TEST(RendezvousAnswer, AnswersKnownIdsAndRefusesEverythingElse)
         {"ID=FD0002\r\ncmd=login\r\n", u"msg=客户密钥不正确，请联系管理员。\r\n"},
         {"ID=FD0003\r\ncmd=login\r\n", u"msg=本账套的VPN服务已停用\r\n"},
         {"ID=FD0404\r\ncmd=login\r\n", u"msg=VPN编号没有登记，请联系管理员。\r\n"},
-        {"key=1\r\ncmd=login\r\n", u"msg=VPN编号没有登记，请联系管理员。\r\n"},
-        {"ID=FD0001\r\ncmd=exit\r\n", u"msg=无法识别的请求。\r\n"},
-        {"ID=FD0001\r\ncmd=login", u"msg=无法识别的请求。\r\n"},
+        // No request of the window: no answer.
+        {"key=1\r\ncmd=login\r\n", u""},
+        {"ID=FD0001\r\ncmd=exit\r\n", u""},
+        {"ID=FD0001\r\ncmd=login", u""},
+        {"x", u""},
     };
     for (const Case& c : cases) {
         const RendezvousAnswer answer = answerRequest(config, QByteArray(c.request));

@@ -107,6 +107,28 @@ TEST(SqlServerDialect, SendsStatementsAsWrittenAndBindsDatesAsLanguageNeutralTex
     }
 }
 
+// "The first row": by ID where the table has one (spelled as the database spells it), else by
+// the database's own row order; a SQL Server table offers its one-column key, or nothing.
+TEST(SqlDialect, RowOrderIsTheIdElseTheDatabasesOwnOrder)
+{
+    const auto table = [](QStringList columns, QString key) {
+        TableInfo t;
+        t.columns = std::move(columns);
+        t.primaryKey = std::move(key);
+        return t;
+    };
+    const TableInfo withId = table({QStringLiteral("id"), QStringLiteral("名称")}, QStringLiteral("id"));
+    const TableInfo keyed = table({QStringLiteral("编码"), QStringLiteral("名称")}, QStringLiteral("编码"));
+    const TableInfo bare = table({QStringLiteral("商品名称"), QStringLiteral("单位名称")}, QString());
+    const SqliteDialect sqlite;
+    const SqlServerDialect sqlServer;
+    EXPECT_EQ(sqlite.rowOrder(withId), QStringLiteral("id"));
+    EXPECT_EQ(sqlite.rowOrder(bare), QStringLiteral("rowid"));
+    EXPECT_EQ(sqlServer.rowOrder(withId), QStringLiteral("id"));
+    EXPECT_EQ(sqlServer.rowOrder(keyed), QStringLiteral("编码"));
+    EXPECT_EQ(sqlServer.rowOrder(bare), QString());
+}
+
 TEST(SqlServerDialect, ConfiguresFreeTdsWithTimeOutsAndKeepsThePasswordOutOfTheDriverText)
 {
     ConnectionString keys = ConnectionString::parse(QStringLiteral(

@@ -151,4 +151,72 @@ TEST(DbErrors, StatementFailuresOnALocalFileAreScrubbedOnEveryPath)
     }
 }
 
+// The databases' English words reach the user after a Chinese sentence that says what happened.
+TEST(DbErrors, EnglishTextsOfTheDatabasesComeAfterAChineseSentence)
+{
+    const struct {
+        const char* text;
+        const char16_t* first; // the sentence put before it; empty: the text stays as it is
+    } cases[] = {
+        {"执行语句失败：database is locked", u"数据库正被其他用户使用（已锁定），请稍后再试。"},
+        {"attempt to write a readonly database", u"数据库文件是只读的，不能写入，请检查文件的权限。"},
+        {"执行语句失败：ERROR:  canceling statement due to statement timeout\n(57014)",
+         u"服务器没有在规定时间内完成语句，语句已取消。"},
+        {"ERROR:  canceling statement due to lock timeout", u"要修改的数据正被其他用户锁定，等待超时。"},
+        {"FATAL:  terminating connection due to administrator command", u"与数据库服务器的连接已断开。"},
+        {"打开数据库失败：FATAL:  password authentication failed for user \"sa\"",
+         u"数据库服务器拒绝登录：用户名或密码不正确。"},
+        {"DATABASE IS LOCKED", u"数据库正被其他用户使用（已锁定），请稍后再试。"},
+        {"file is not a database", u"文件不是数据库（已损坏，或不是本系统的数据库文件）。"},
+        {"要修改的记录已不存在或已被他人修改，没有写入", u""},
+        {"no such table: 商品库", u""},
+        {"", u""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString first = QString::fromUtf16(c.first);
+        const QString explained = explainedDatabaseText(text);
+        EXPECT_EQ(explained, first.isEmpty() ? text : first + u'\n' + text) << c.text;
+        // Said once, however often the text passes.
+        EXPECT_EQ(explainedDatabaseText(explained), explained) << c.text;
+    }
+    EXPECT_EQ(explainedDatabaseText(QStringLiteral("file is not a database"), QStringLiteral("/x/obrin.sdb")),
+              QStringLiteral("文件“/x/obrin.sdb”不是数据库（已损坏，或不是本系统的数据库文件）。\n"
+                             "file is not a database"));
+}
+
+// Real faults: a file another connection is writing, a statement that outlasts its time-out.
+TEST(DbErrors, ALockedFileAndAStatementTimeOutSayWhatHappenedFirst)
+{
+    TempHostFolder folder;
+    const QString file = folder.createDatabase(QStringLiteral("obrin.sdb"));
+    Connection writer;
+    writer.setConnectionString(file);
+    writer.open();
+    writer.beginTrans();
+    writer.execute(QStringLiteral("DELETE FROM 商品库"));
+    qputenv("CORVANE_LOCKTIMEOUT", "0.1");
+    Connection second;
+    second.setConnectionString(file);
+    second.open();
+    const QString locked = errorOf([&] { second.beginTrans(); });
+    qunsetenv("CORVANE_LOCKTIMEOUT");
+    EXPECT_TRUE(locked.startsWith(QStringLiteral("数据库正被其他用户使用（已锁定），请稍后再试。\n")))
+        << locked.toStdString();
+    EXPECT_TRUE(locked.contains(QLatin1String("database is locked"))) << locked.toStdString();
+    writer.rollbackTrans();
+
+    CORVANE_REQUIRE_PG();
+    qputenv("CORVANE_STATEMENTTIMEOUT", "0.2");
+    Connection server;
+    server.setConnectionString(PgServer::shared().connectionString());
+    server.open();
+    const QString timedOut = errorOf([&] { server.execute(QStringLiteral("SELECT pg_sleep(3)")); });
+    qunsetenv("CORVANE_STATEMENTTIMEOUT");
+    EXPECT_TRUE(timedOut.startsWith(QStringLiteral("服务器没有在规定时间内完成语句，语句已取消。\n")))
+        << timedOut.toStdString();
+    EXPECT_TRUE(timedOut.contains(QLatin1String("canceling statement due to statement timeout")))
+        << timedOut.toStdString();
+}
+
 } // namespace

@@ -50,17 +50,21 @@ TEST(SqliteFiles, ThatAreNoDatabasesFailAtOpenWithTheDatabasesOwnText)
     for (char& b : noise)
         b = static_cast<char>(generator.bounded(256));
 
+    const QString kNoDatabase = QStringLiteral("文件“%1”不是数据库（已损坏，或不是本系统的数据库文件）。")
+                                    .arg(folder.filePath(QStringLiteral("obrin.sdb")));
+    const QString kDamaged = QStringLiteral("数据库文件已损坏。");
     const struct {
         const char* name;
         QByteArray content;
         const char* text; // what the open failure says, after the layer's own words
+        QString first;    // the line before them that says what happened, if any
     } cases[] = {
-        {"random bytes", noise, "file is not a database"},
-        {"text", QByteArray("[账套]\r\n1=总店\r\n"), "file is not a database"},
-        {"truncated to half", bytes.left(bytes.size() / 2), "database disk image is malformed"},
-        {"truncated to its first page", bytes.left(4096), "database disk image is malformed"},
-        {"truncated inside its header", bytes.left(50), "database disk image is malformed"},
-        {"zero bytes", QByteArray(), "文件是空的"},
+        {"random bytes", noise, "file is not a database", kNoDatabase},
+        {"text", QByteArray("[账套]\r\n1=总店\r\n"), "file is not a database", kNoDatabase},
+        {"truncated to half", bytes.left(bytes.size() / 2), "database disk image is malformed", kDamaged},
+        {"truncated to its first page", bytes.left(4096), "database disk image is malformed", kDamaged},
+        {"truncated inside its header", bytes.left(50), "database disk image is malformed", kDamaged},
+        {"zero bytes", QByteArray(), "文件是空的", QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +75,9 @@ TEST(SqliteFiles, ThatAreNoDatabasesFailAtOpenWithTheDatabasesOwnText)
             connection.open();
             ADD_FAILURE() << "opened";
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("打开数据库失败："))) << e.what();
+            EXPECT_TRUE(e.message().startsWith(c.first.isEmpty() ? QStringLiteral("打开数据库失败：")
+                                                                 : c.first + QStringLiteral("\n打开数据库失败：")))
+                << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.text))) << e.what();
         }
         EXPECT_FALSE(connection.isOpen());

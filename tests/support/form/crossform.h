@@ -4,6 +4,7 @@
 #include "platform/db/connection.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/form/formfixture.h"
+#include "tests/support/schemas.h"
 
 #include <QList>
 #include <QString>
@@ -34,9 +35,11 @@ struct CrossLine {
 class CrossForm : public ::testing::Test {
 protected:
     // Servers that hold `preparedTransactions` prepared transactions at once (0: none, so that
-    // postings commit one side after the other).
-    explicit CrossForm(int preparedTransactions = 20)
-        : sourceServer(QStringLiteral("127.0.0.2"), preparedTransactions),
+    // postings commit one side after the other); both account sets and the host database are
+    // made with `schema` (schemas.h).
+    explicit CrossForm(int preparedTransactions = 20, Schema schema = Schema::Project)
+        : schema_(schema),
+          sourceServer(QStringLiteral("127.0.0.2"), preparedTransactions),
           destinationServer(QStringLiteral("127.0.0.3"), preparedTransactions)
     {
     }
@@ -57,6 +60,10 @@ protected:
     // Adds a warehouse to 常用对象 of one side.
     static void registerWarehouse(Connection& db, const QString& name);
 
+private:
+    ScopedSchema schema_; // first: the servers and the host database are made with it
+
+protected:
     // The servers outlive the form's connections to them.
     PgServer sourceServer;
     PgServer destinationServer;

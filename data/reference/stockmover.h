@@ -1,4 +1,6 @@
-// The stock mover, the adjustment log and the goods master replicator.
+// The line-by-line reference the batched posting (StockPosting) is tested against: MoveStock and
+// LogAdjustment, one move and one log row at a time, one statement after another. The product
+// posts through StockPosting and links none of this.
 #pragma once
 
 #include <QString>
@@ -23,9 +25,5 @@ bool LogAdjustment(Connection& connection, const QString& operatorName,
                    const QString& expiryDate, const QString& specification, const QString& size,
                    const QString& colour, const QString& unit, float quantityBefore,
                    float adjustment);
-
-// Copies the source's goods master row of `goodsName` and its unit rows into the destination,
-// unless the destination already knows the goods. Errors while writing propagate (DbError).
-void ReplicateGoodsMaster(Connection& source, Connection& destination, const QString& goodsName);
 
 } // namespace corvane

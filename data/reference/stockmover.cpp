@@ -1,5 +1,6 @@
-// The stock mover, the adjustment log and the goods master replicator.
-#include "data/stock.h"
+// The line-by-line reference the batched posting (StockPosting) is tested against: MoveStock and
+// LogAdjustment, one move and one log row at a time. The product does not link it.
+#include "data/reference/stockmover.h"
 
 #include "data/queryrunner.h"
 #include "data/stockrules.h"
@@ -58,15 +59,19 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             query.updateBatch();
         }
 
-        // "The first row" is the one appended first, on every server.
-        RunQuery(query, QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?) order by ID"),
+        // "The first row" in the table's own order (Connection::rowOrder): a host database
+        // need not give its goods master or unit rows an ID.
+        RunQuery(query,
+                 QStringLiteral("SELECT 单位 FROM 商品基本信息 where (名称=?) order by ") +
+                     connection.rowOrder(QStringLiteral("商品基本信息")),
                  {goodsName});
         const QString baseUnit = query.eof()
                                      ? schema::kDefaultUnit
                                      : query.fieldByName(QStringLiteral("单位")).asString();
 
         RunQuery(unitQuery,
-                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?) order by ID"),
+                 QStringLiteral("SELECT 比率 FROM 商品单位 where (商品名称=?) and (单位名称=?) order by ") +
+                     connection.rowOrder(QStringLiteral("商品单位")),
                  {goodsName, unit});
         float factor = 0;
         if (!unitQuery.eof())
@@ -88,8 +93,14 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
         if (!query.eof()) {
             const float stock = stockrules::heldStock(
                 query.fieldByName(QStringLiteral("库存数量")).asFloat(), goodsName, warehouse);
+            // new stock = stock + quantity, or quantity × factor + stock, rounded to single
+            // once. Worked out here rather than by the posting's shared arithmetic, so that the
+            // batched posting is held to the rule and not to itself.
+            const long double exact = factor == 0
+                                          ? static_cast<long double>(stock) + quantity
+                                          : static_cast<long double>(quantity) * factor + stock;
             const float newStock =
-                stockrules::movedStock(stock, quantity, factor, goodsName, warehouse);
+                stockrules::checkedStock(static_cast<float>(exact), goodsName, warehouse);
             query.edit();
             query.fieldByName(QStringLiteral("比率")).setAsFloat(1);
             query.fieldByName(QStringLiteral("库存数量")).setAsFloat(newStock);
@@ -112,8 +123,10 @@ bool MoveStock(Connection& connection, int goodsId, const QString& warehouseName
             // booked in the base unit.
             query.fieldByName(QStringLiteral("单位")).setAsString(factor == 0 ? unit : baseUnit);
             query.fieldByName(QStringLiteral("比率")).setAsFloat(factor == 0 ? 0 : 1);
+            // quantity × factor at full precision, not rounded to single.
             query.fieldByName(QStringLiteral("库存数量"))
-                .setAsFloat(stockrules::newRowStock(quantity, factor));
+                .setAsFloat(factor == 0 ? static_cast<double>(quantity)
+                                        : static_cast<double>(quantity) * factor);
             query.post();
             query.updateBatch();
         }
@@ -157,68 +170,6 @@ bool LogAdjustment(Connection& connection, const QString& operatorName,
     } catch (const DbError& e) {
         showMessage(e.message(), kDefaultTitle);
         return false;
-    }
-}
-
-void ReplicateGoodsMaster(Connection& source, Connection& destination, const QString& goodsName)
-{
-    Query from(&source);
-    Query to(&destination);
-    // The first row of a name is the one appended first, on every server.
-    const QString goodsSql = QStringLiteral("SELECT * FROM 商品基本信息 where (名称=?) order by ID");
-    // A failed lookup must not read as goods the destination lacks: copy nothing then.
-    if (!RunQuery(to, goodsSql, {goodsName}) || !to.eof())
-        return;
-    if (!RunQuery(from, goodsSql, {goodsName}) || from.eof())
-        return;
-
-    enum Kind { Text, Number, Whole, Flag };
-    static const std::pair<const char16_t*, Kind> goodsColumns[] = {
-        {u"编码", Text},      {u"名称", Text},     {u"简码", Text},       {u"类型", Text},
-        {u"规格", Text},      {u"单位", Text},     {u"采购价", Number},   {u"销售价", Number},
-        {u"库存上限", Number}, {u"库存下限", Number}, {u"生产单位", Text}, {u"保质期", Text},
-        {u"状态", Text},      {u"条形码", Text},   {u"商品ID", Whole},    {u"成本", Number},
-        {u"批发价", Number},  {u"特价", Number},   {u"参与折扣", Flag},   {u"参与积分", Flag},
-        {u"生产日期", Text},  {u"类别", Whole},    {u"颜色组", Text},     {u"尺码组", Text},
-        {u"批量颜色尺码", Flag}, {u"普客售价", Text}, {u"会员售价", Text}, {u"启用价格策略", Flag},
-        {u"普客折扣", Number}, {u"会员折扣", Number}};
-    static const std::pair<const char16_t*, Kind> unitColumns[] = {
-        {u"单位名称", Text}, {u"比率", Number}, {u"采购价", Number}, {u"销售价", Number},
-        {u"条码", Text},     {u"商品名称", Text}, {u"批发价", Number}, {u"特价", Number},
-        {u"会员价", Number}};
-
-    auto copyColumn = [](Query& src, Query& dst, const QString& column, Kind kind) {
-        Field out = dst.fieldByName(column);
-        const Field in = src.fieldByName(column);
-        switch (kind) {
-        case Text: out.setAsString(in.asString()); break;
-        case Number: out.setAsFloat(in.asFloat()); break;
-        case Whole: out.setAsInteger(in.asInteger()); break;
-        case Flag: out.setAsBoolean(in.asBoolean()); break;
-        }
-    };
-
-    to.append();
-    for (const auto& [name, kind] : goodsColumns) {
-        const QString column = QString::fromUtf16(name);
-        if (column == QStringLiteral("类别"))
-            to.fieldByName(column).setAsInteger(2); // copied goods always arrive in category 2
-        else
-            copyColumn(from, to, column, kind);
-    }
-    to.post();
-    to.updateBatch();
-
-    RunQuery(to, QStringLiteral("delete * from 商品单位 where (商品名称=?)"), {goodsName});
-    const QString unitSql = QStringLiteral("SELECT * FROM 商品单位 where (商品名称=?) order by ID");
-    RunQuery(from, unitSql, {goodsName});
-    RunQuery(to, unitSql, {goodsName});
-    for (; !from.eof(); from.next()) {
-        to.append();
-        for (const auto& [name, kind] : unitColumns)
-            copyColumn(from, to, QString::fromUtf16(name), kind);
-        to.post();
-        to.updateBatch();
     }
 }
 
