@@ -206,17 +206,13 @@ ReportPages::ReportPages(const ReportTemplate& report, const ReportData& data, c
     : page_(report.page), template_(report), data_(data)
 {
     // Every dataset and field the template names must exist, whether or not there are rows.
-    template_.walk([this](const TemplatePiece& p) {
-        if (p.kind != Kind::Repeat && p.kind != Kind::Field && p.kind != Kind::Sum &&
-            p.kind != Kind::First && p.kind != Kind::Count)
-            return;
-        const ReportDataSet* rows = data_.dataSet(p.dataset);
+    for (const ReportTemplate::NameUse& use : template_.uses()) {
+        const ReportDataSet* rows = data_.dataSet(use.dataset);
         if (!rows)
-            throw ReportError(QStringLiteral("数据集 %1 没有登记").arg(p.dataset), p.line);
-        if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
-            rows->fieldIndex(p.text) < 0)
-            throw ReportError(QStringLiteral("数据集 %1 没有字段 %2").arg(p.dataset, p.text), p.line);
-    });
+            throw ReportError(QStringLiteral("数据集 %1 没有登记").arg(use.dataset), use.line);
+        if (!use.field.isEmpty() && rows->fieldIndex(use.field) < 0)
+            throw ReportError(QStringLiteral("数据集 %1 没有字段 %2").arg(use.dataset, use.field), use.line);
+    }
 
     pageSize_ = page_.sizeMillimetres() * kPixelsPerMillimetre;
     const QMarginsF& m = page_.margins;

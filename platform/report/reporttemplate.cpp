@@ -396,10 +396,14 @@ void ReportTemplate::gatherNames()
             index = datasets_.size();
             datasets_.append(p.dataset);
             datasetNames_.append(DataSetNames{});
+            uses_.append({p.dataset, QString(), p.line});
         }
         DataSetNames& names = datasetNames_[index];
-        if (p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First)
-            addOnce(names.fields, p.text);
+        if ((p.kind == Kind::Field || p.kind == Kind::Sum || p.kind == Kind::First) &&
+            indexOfName(names.fields, p.text) < 0) {
+            names.fields.append(p.text);
+            uses_.append({p.dataset, p.text, p.line});
+        }
         if (p.kind == Kind::Sum)
             addOnce(names.summed, p.text);
     });

@@ -67,10 +67,6 @@ public:
     QList<TemplatePiece> body;
     QList<TemplatePiece> footer;
 
-    // Every piece of the header, the body and the footer, in this order, each piece before its
-    // children.
-    void walk(const std::function<void(const TemplatePiece&)>& visit) const;
-
     // Names as the template spells them, each once, in order of first use (gathered by parse()).
     QStringList datasets() const { return datasets_; }
     QStringList fields(const QString& dataset) const;
@@ -78,7 +74,20 @@ public:
     // Fields that the template sums (sample data makes them numbers).
     QStringList summedFields(const QString& dataset) const;
 
+    // Each dataset the template names, and each field of a dataset, at its first use: what the
+    // data must hold, in the order a reader meets it, with the line to name when it does not.
+    struct NameUse {
+        QString dataset;
+        QString field; // "" for the dataset itself
+        int line = 0;
+    };
+    const QList<NameUse>& uses() const { return uses_; }
+
 private:
+    // Every piece of the header, the body and the footer, in this order, each piece before its
+    // children.
+    void walk(const std::function<void(const TemplatePiece&)>& visit) const;
+    // The names and their uses, in one walk.
     void gatherNames();
 
     struct DataSetNames {
@@ -88,6 +97,7 @@ private:
     QStringList datasets_;
     QList<DataSetNames> datasetNames_; // beside datasets_
     QStringList variables_;
+    QList<NameUse> uses_;
 };
 
 } // namespace corvane

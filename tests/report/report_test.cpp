@@ -497,7 +497,7 @@ void cancelProgress(QString* label, bool* seen)
         seen);
 }
 
-TEST(TReportRunTimeTest, ALongSlipIsLaidOutUnderProgressWhose取消ShowsNoPreview)
+TEST(TReportRunTimeTest, ALongSlipIsLaidOutUnderProgressWhoseCancelShowsNoPreview)
 {
     SlipData slip(kLongLayoutRecords + 50);
     slip.folder().writeFile(QStringLiteral("print/slip.prt"), kSlip.toUtf8());
@@ -520,7 +520,7 @@ TEST(TReportRunTimeTest, ALongSlipIsLaidOutUnderProgressWhose取消ShowsNoPrevie
     EXPECT_EQ(previews.closed, 1);
 }
 
-TEST(PreviewWindowTest, ExportingManyPagesShowsProgressWhose取消LeavesNoFile)
+TEST(PreviewWindowTest, ExportingManyPagesShowsProgressWhoseCancelLeavesNoFile)
 {
     SlipData slip(400);
     auto pages = std::make_unique<ReportPages>(ReportTemplate::parse(kSlip), dataOf(slip.query()));
