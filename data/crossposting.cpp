@@ -13,6 +13,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connectionstring.h"
 #include "platform/db/dberror.h"
+#include "platform/sys/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/oledate.h"
 
@@ -637,21 +638,18 @@ CrossOutcome PostAcrossAccountSets(Connection* source, Connection* destination,
 {
     std::optional<TransactionGuard> out;
     std::optional<TransactionGuard> in;
-    try {
+    std::optional<CrossOutcome> outcome;
+    guarded([&] {
         if (!source || !destination)
             throw DbError(QStringLiteral("数据库连接没有打开"));
         out.emplace(*source);
         in.emplace(*destination);
         const bool twoPhase = canPrepare(*source) && canPrepare(*destination);
         if (postLines(*source, *destination, transfer, lines, twoPhase))
-            return commitBoth(*source, *destination, transfer, lines, twoPhase);
-    } catch (const DbError& e) {
-        showMessage(e.message());
-    } catch (const std::exception& e) {
-        showMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        showMessage(QStringLiteral("操作失败：发生未知错误"));
-    }
+            outcome = commitBoth(*source, *destination, transfer, lines, twoPhase);
+    });
+    if (outcome)
+        return *outcome;
     // The source first, then the destination; a side already prepared or committed holds
     // nothing to roll back here.
     out.reset();

@@ -11,7 +11,7 @@
 #include "include/corvane/contract.h"
 #include "platform/text/countedtext.h"
 
-#include "platform/ui/guarded.h"
+#include "platform/sys/guarded.h"
 #include "platform/ui/guiapplication.h"
 #include "printsetup/entryform.h"
 #include "transfer/entrysteps.h"

@@ -4,7 +4,7 @@
 
 #include "platform/db/connectionstring.h"
 #include "platform/ui/focusshown.h"
-#include "platform/ui/guarded.h"
+#include "platform/sys/guarded.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/systemprinter.h"
 #include "platform/sys/messages.h"

@@ -3,7 +3,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
-#include "platform/ui/guarded.h"
+#include "platform/sys/guarded.h"
 #include "platform/db/query.h"
 #include "platform/report/reportruntime.h"
 #include "platform/sys/messages.h"

@@ -6,7 +6,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dberror.h"
 #include "platform/db/serveraddress.h"
-#include "platform/ui/guarded.h"
+#include "platform/sys/guarded.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/settings.h"
 #include "platform/text/gbk.h"

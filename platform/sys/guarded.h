@@ -1,4 +1,4 @@
-// The edge of a form's event handlers: nothing they raise reaches the event loop.
+// The edge of event handlers and postings: nothing they raise goes further than a message.
 #pragma once
 
 #include "platform/db/dberror.h"
