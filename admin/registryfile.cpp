@@ -192,15 +192,29 @@ void RegistryFile::writeNames(const QStringList& names)
     s->lines = ordered;
 }
 
+QStringList RegistryFile::names() const
+{
+    QStringList names;
+    for (const RegisteredAccountSet& s : accountSets())
+        names.append(s.name);
+    return names;
+}
+
+qsizetype RegistryFile::existing(const QString& name, QString* error) const
+{
+    const qsizetype index = find(name);
+    if (index < 0)
+        *error = QStringLiteral("账套登记文件中没有账套“") + name + QStringLiteral("”");
+    return index;
+}
+
 bool RegistryFile::add(const RegisteredAccountSet& set, QString* error)
 {
     if (find(set.name) >= 0) {
         *error = QStringLiteral("账套登记文件中已有账套“") + set.name + QStringLiteral("”");
         return false;
     }
-    QStringList names;
-    for (const RegisteredAccountSet& s : accountSets())
-        names.append(s.name);
+    QStringList names = this->names();
     names.append(set.name);
     writeNames(names);
     Section* s = section(set.name);
@@ -218,14 +232,10 @@ bool RegistryFile::add(const RegisteredAccountSet& set, QString* error)
 
 bool RegistryFile::change(const QString& name, const RegisteredAccountSet& set, QString* error)
 {
-    const qsizetype index = find(name);
-    if (index < 0) {
-        *error = QStringLiteral("账套登记文件中没有账套“") + name + QStringLiteral("”");
+    const qsizetype index = existing(name, error);
+    if (index < 0)
         return false;
-    }
-    QStringList names;
-    for (const RegisteredAccountSet& s : accountSets())
-        names.append(s.name);
+    QStringList names = this->names();
     if (!same(names.at(index), set.name) && find(set.name) >= 0) {
         *error = QStringLiteral("账套登记文件中已有账套“") + set.name + QStringLiteral("”");
         return false;
@@ -246,14 +256,10 @@ bool RegistryFile::change(const QString& name, const RegisteredAccountSet& set, 
 
 bool RegistryFile::remove(const QString& name, QString* error)
 {
-    const qsizetype index = find(name);
-    if (index < 0) {
-        *error = QStringLiteral("账套登记文件中没有账套“") + name + QStringLiteral("”");
+    const qsizetype index = existing(name, error);
+    if (index < 0)
         return false;
-    }
-    QStringList names;
-    for (const RegisteredAccountSet& s : accountSets())
-        names.append(s.name);
+    QStringList names = this->names();
     const QString removed = names.takeAt(index);
     writeNames(names);
     for (qsizetype i = 1; i < sections_.size(); ++i)

@@ -56,6 +56,10 @@ private:
     QString value(const QString& section, const QString& key, const QString& fallback) const;
     void setValue(Section& section, const QString& key, const QString& value);
     void writeNames(const QStringList& names);
+    // The account sets' names in their order.
+    QStringList names() const;
+    // The index of an account set that must exist; -1 with `error` set when it does not.
+    qsizetype existing(const QString& name, QString* error) const;
 
     QString path_;
     QList<Section> sections_;
