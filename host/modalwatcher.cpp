@@ -48,7 +48,6 @@ void ModalWatcher::save(QWidget* window, int number)
 {
     if (screenshot_.isEmpty())
         return;
-    QString path = screenshot_;
     // The function's window takes the plain name even when a message box came before it (the
     // warehouse function's no-printer message does); every other window is numbered.
     if (!functionShot_ && !qobject_cast<QMessageBox*>(window)) {
@@ -57,6 +56,12 @@ void ModalWatcher::save(QWidget* window, int number)
     } else if (number == 1) {
         number = 2;
     }
+    write(window, number);
+}
+
+void ModalWatcher::write(QWidget* window, int number)
+{
+    QString path = screenshot_;
     if (number > 1) {
         const QFileInfo info(screenshot_);
         const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
@@ -90,6 +95,9 @@ void ModalWatcher::poll()
     if (number == 1 && script_) {
         // The script presses buttons whose windows run event loops of their own: it runs from
         // the event loop, not inside this poll.
+        // The function's window keeps the plain name: the windows its script opens (the VPN
+        // window of an account set behind the VPN) are numbered.
+        functionShot_ = !screenshot_.isEmpty();
         QPointer<QWidget> first = window;
         QTimer::singleShot(0, this, [this, first] {
             if (!first)
@@ -98,7 +106,8 @@ void ModalWatcher::poll()
             script_(first);
             scripting_ = false;
             if (first) {
-                save(first, 1);
+                if (!screenshot_.isEmpty())
+                    write(first, 1);
                 finish(first);
             }
         });

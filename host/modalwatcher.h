@@ -35,6 +35,8 @@ private Q_SLOTS:
 
 private:
     void save(QWidget* window, int number);
+    // Saves the window's screenshot under the plain name (1) or numbered.
+    void write(QWidget* window, int number);
     void finish(QWidget* window);
 
     bool closeEach_;
@@ -42,7 +44,7 @@ private:
     std::function<void(QWidget*)> script_;
     bool scripting_ = false;
     int count_ = 0;
-    bool functionShot_ = false; // the function's window was saved under the plain name
+    bool functionShot_ = false; // the plain name is the function's window's
     QTimer timer_;
     QList<QPointer<QWidget>> seen_;
 };

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -116,7 +117,8 @@ TEST_F(DemoTest, ConnectsBothAccountSetsAndStopsItsServersOnExit)
     do {
         lines.clear();
         servers.clear();
-        start({QStringLiteral("--close-modal"), QStringLiteral("--quit-after-close")});
+        start({QStringLiteral("--close-modal"), QStringLiteral("--quit-after-close"),
+               QStringLiteral("--screenshot"), folder.filePath(QStringLiteral("shot.png"))});
         ASSERT_TRUE(host.waitForFinished(180000));
         waitForLine(QStringLiteral("function-closed\t"), 1000);
         errors = QString::fromUtf8(host.readAllStandardError());
@@ -132,6 +134,12 @@ TEST_F(DemoTest, ConnectsBothAccountSetsAndStopsItsServersOnExit)
     // The branch's account set came through the VPN window.
     EXPECT_TRUE(withPrefix(QStringLiteral("modal-opened\t")).contains(
         QStringLiteral("modal-opened\t正在建立VPN连接\tForm_vpn")));
+    // The screenshot under the plain name is the function's window with both sides connected;
+    // the VPN window it opened is numbered.
+    const QImage form(folder.filePath(QStringLiteral("shot.png")));
+    const QImage vpn(folder.filePath(QStringLiteral("shot-2.png")));
+    EXPECT_GT(form.width(), 2 * vpn.width());
+    EXPECT_EQ(vpn.size(), QSize(326, 129));
     QFile messages(folder.filePath(QStringLiteral("messages.log")));
     EXPECT_FALSE(messages.exists()) << (messages.open(QIODevice::ReadOnly) ? messages.readAll().toStdString() : "");
     for (const auto& [name, pid] : servers)
