@@ -77,10 +77,7 @@ void rotate(const LogState& s)
 void writeLine(QtMsgType type, const char* category, const QString& message)
 {
     LogState& s = state();
-    QString text = message;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-    text.replace(u'\n', QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\n"));
+    const QString text = oneLine(message);
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' +
          QLatin1String(levelName(type)) + u' ' + QLatin1String(category) + u' ' +
@@ -160,6 +157,14 @@ QString logFile()
     LogState& s = state();
     const QMutexLocker lock(&s.mutex);
     return s.path;
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\n"));
+    return text;
 }
 
 QString logValue(const QString& text)

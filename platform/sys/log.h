@@ -38,5 +38,7 @@ QString logFile();
 // One value of a log line, cleared of secrets as the log clears a line, then quoted when it holds
 // blanks, '=' or quotes (a quote inside as \"), so a line reads as key=value pairs.
 QString logValue(const QString& text);
+// The text on one line: CR LF, LF and CR each written as the two characters \n.
+QString oneLine(QString text);
 
 } // namespace corvane

@@ -100,11 +100,7 @@ bool logged(const QString& text, const QString& title)
         return false;
     QFile file(log);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QString line = title + u'\t' + text;
-        line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        line.replace(u'\n', QStringLiteral("\\n"));
-        line.replace(u'\r', QStringLiteral("\\n"));
-        file.write(line.toUtf8() + '\n');
+        file.write(oneLine(title + u'\t' + text).toUtf8() + '\n');
     }
     return true;
 }

@@ -21,11 +21,6 @@ void PrintTo(Schema schema, std::ostream* out)
     *out << schemaName(schema) << " schema";
 }
 
-Schema fixtureSchema()
-{
-    return current;
-}
-
 QString fixtureSchemaSql(Dialect dialect)
 {
     if (current == Schema::Project)

@@ -17,10 +17,9 @@ enum class Schema { Project, Strict };
 const char* schemaName(Schema schema);
 void PrintTo(Schema schema, std::ostream* out);
 
-// The schema that TempHostFolder::createDatabase, PgServer::resetDatabase and freshDatabase
-// make databases with; Project unless a ScopedSchema says otherwise.
-Schema fixtureSchema();
-// Its SQL for a dialect (SQLite or PostgreSQL). Throws DbError for SQL Server.
+// The SQL of the schema that TempHostFolder::createDatabase, PgServer::resetDatabase and
+// freshDatabase make databases with (Project unless a ScopedSchema says otherwise), for a dialect
+// (SQLite or PostgreSQL). Throws DbError for SQL Server.
 QString fixtureSchemaSql(Dialect dialect);
 
 // Sets the fixture schema while it lives; the previous one comes back when it is destroyed.
