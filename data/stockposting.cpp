@@ -251,6 +251,12 @@ StockPosting::StockPosting(Connection& connection, bool forTwoPhaseCommit)
 {
 }
 
+void StockPosting::reserve(qsizetype moves, qsizetype logRows)
+{
+    moves_.reserve(moves);
+    logRows_.reserve(logRows);
+}
+
 void StockPosting::addMove(const StockMove& move)
 {
     moves_.append(move);
@@ -267,7 +273,6 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
 {
     info_.clear();
     existing_.clear();
-    existingOrder_.clear();
     created_.clear();
     prepared_ = false;
     if (moves_.isEmpty() && logRows_.isEmpty()) {
@@ -287,6 +292,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
         if (!moves_.isEmpty()) {
             loadMoves();
             readStockRows();
+            groupMoves();
         }
     } catch (const DbError& e) {
         return Failure{Failure::Database, -1, e.message()};
@@ -399,7 +405,6 @@ void StockPosting::loadMoves()
         connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m ORDER BY k) keys")
                                .arg(connection_.sql().goodsLockCall(QStringLiteral("k")), lockKey, scratch.movesRows),
                            {}, {});
-    groupMoves();
 }
 
 // Per goods and unit of the sheet, once each: whether the unit is one of the goods' secondary
@@ -414,6 +419,11 @@ void StockPosting::readUnits()
     QVariantList values;
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
+        // A line's two moves come one after the other.
+        if (i > 0 && m.goodsName == moves_.at(i - 1).goodsName && m.unit == moves_.at(i - 1).unit) {
+            pairOfMove[i] = pairOfMove[i - 1];
+            continue;
+        }
         auto it = pairs.constFind({m.goodsName, m.unit});
         if (it == pairs.cend()) {
             it = pairs.insert({m.goodsName, m.unit}, pairs.size());
@@ -467,17 +477,22 @@ void StockPosting::readUnits()
     }
 }
 
-// For each move the first move with the same goods variant key: a row one move appends is the
-// row the later moves of its key find. The texts compare as the database compares them: byte for
-// byte on SQLite and PostgreSQL, so here; in the database's collation on SQL Server, so there.
+// For each move that finds no stock row the first move with the same goods variant key: a row
+// one move appends is the row the later moves of its key find (moves of one key find the same
+// row, so a move that finds one needs no group). The texts compare as the database compares
+// them: byte for byte on SQLite and PostgreSQL, so here; in the database's collation on SQL
+// Server, so there.
 void StockPosting::groupMoves()
 {
+    if (std::all_of(info_.cbegin(), info_.cend(), [](const MoveInfo& in) { return in.stockRow >= 0; }))
+        return;
     if (connection_.sql().textsEqualByCharacters()) {
         QHash<VariantKey, int> first;
-        first.reserve(moves_.size());
         for (qsizetype i = 0; i < moves_.size(); ++i) {
             const StockMove& m = moves_.at(i);
             MoveInfo& in = info_[i];
+            if (in.stockRow >= 0)
+                continue;
             // A missing date is day number 0, a date its day number.
             const VariantKey key{{warehouseOf(m), m.goodsName, m.batch, m.specification, m.size, m.colour,
                                   in.resolvedUnit},
@@ -526,11 +541,16 @@ void StockPosting::readStockRows()
         {}, [&](const QVariant* cells) {
             const qsizetype seq = sequenceCell(cells[0], info_.size());
             const qint64 id = cells[1].toLongLong();
-            info_[seq].stockRow = id;
-            if (existing_.contains(id))
+            MoveInfo& in = info_[seq];
+            in.stockRow = id;
+            // The rows come in the order of their IDs: the moves of one row one after the other.
+            if (!existing_.isEmpty() && existing_.constLast().id == id) {
+                in.existing = static_cast<int>(existing_.size() - 1);
                 return;
-            existingOrder_.append(id);
-            Existing& row = existing_[id];
+            }
+            in.existing = static_cast<int>(existing_.size());
+            Existing& row = existing_.emplace_back();
+            row.id = id;
             try {
                 row.value = numberCell(cells[2]);
             } catch (const DbError& e) {
@@ -544,7 +564,6 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
 {
     QHash<int, qsizetype> createdByGroup;
     // What the moves out of a row alone leave of its stock, in the same arithmetic.
-    QHash<qint64, float> outOnlyExisting;
     QList<float> outOnlyCreated;
     for (qsizetype i = 0; i < moves_.size(); ++i) {
         const StockMove& m = moves_.at(i);
@@ -567,19 +586,19 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
                 if (out)
                     outOnly = stockrules::stockAfter(outOnly, m.quantity, factor);
             };
-            if (in.stockRow >= 0) {
-                Existing& row = existing_[in.stockRow];
+            if (in.existing >= 0) {
+                Existing& row = existing_[in.existing];
                 if (!row.touched) {
                     if (!row.readError.isEmpty())
                         throw DbError(row.readError);
                     row.before = stockrules::heldStock(row.value, m.goodsName, warehouse);
                     row.touched = true;
-                    outOnlyExisting.insert(in.stockRow, row.before);
+                    row.outOnly = row.before;
                 }
                 const float held = stockrules::heldStock(row.value, m.goodsName, warehouse);
                 row.value = static_cast<double>(
                     stockrules::movedStock(held, m.quantity, factor, m.goodsName, warehouse));
-                takeOut(outOnlyExisting[in.stockRow]);
+                takeOut(row.outOnly);
                 if (out) {
                     row.out += taken;
                     if (row.firstOut < 0)
@@ -626,9 +645,9 @@ std::optional<StockPosting::Failure> StockPosting::simulate(bool allowNegativeSt
         double asked;
     };
     QList<Short> shortRows;
-    for (auto it = existing_.cbegin(); it != existing_.cend(); ++it)
-        if (it->firstOut >= 0 && outOnlyExisting.value(it.key()) < 0)
-            shortRows.append({it->firstOut, static_cast<double>(it->before), it->out});
+    for (const Existing& row : std::as_const(existing_))
+        if (row.firstOut >= 0 && row.outOnly < 0)
+            shortRows.append({row.firstOut, static_cast<double>(row.before), row.out});
     for (qsizetype r = 0; r < created_.size(); ++r) {
         const Created& row = created_.at(r);
         if (row.firstOut >= 0 && outOnlyCreated.at(r) < 0)
@@ -702,12 +721,11 @@ void StockPosting::writeStockRows()
     QVariantList values;
     int touched = 0;
     // In the order of their IDs, as the scratch table keeps them.
-    values.reserve(existingOrder_.size() * 2);
-    for (const qint64 id : std::as_const(existingOrder_)) {
-        const Existing& row = existing_[id];
+    values.reserve(existing_.size() * 2);
+    for (const Existing& row : std::as_const(existing_)) {
         if (!row.touched)
             continue;
-        values << qlonglong(id) << row.value;
+        values << qlonglong(row.id) << row.value;
         ++touched;
     }
     if (touched > 0) {
@@ -758,7 +776,9 @@ void StockPosting::writeLogRows()
     const ColumnKind productionKind = table->kind(QStringLiteral("生产日期"));
     const ColumnKind expiryKind = table->kind(QStringLiteral("有效日期"));
     const bool staged = scratch.inSettings || scratch.sql.copiesRows();
-    const QVariant now = oleDateToDateTime(BusinessNow());
+    // Converted once for every row, as binding would convert it for each.
+    const QVariant now = staged ? QVariant(oleDateToDateTime(BusinessNow()))
+                                : connection_.toDriverValue(oleDateToDateTime(BusinessNow()));
     QVariantList values;
     values.reserve(logRows_.size() * 15);
     qlonglong seq = 0;
@@ -822,6 +842,7 @@ bool PostTransferLines(Connection& connection, const QList<TShanPin_info>& lines
                        const QString& operatorName)
 {
     StockPosting posting(connection);
+    posting.reserve(2 * lines.size(), lines.size());
     for (const TShanPin_info& line : lines) {
         if (!(line.Quantity > 0))
             continue;

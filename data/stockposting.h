@@ -81,6 +81,8 @@ public:
     // written, so the posting touches no temporary table on the way; slower on PostgreSQL.
     explicit StockPosting(Connection& connection, bool forTwoPhaseCommit = false);
 
+    // Room for this many moves and log rows.
+    void reserve(qsizetype moves, qsizetype logRows);
     void addMove(const StockMove& move);
     void addLogRow(const AdjustmentRow& row);
     int moveCount() const { return static_cast<int>(moves_.size()); }
@@ -119,23 +121,24 @@ private:
         double ratio = 0;      // its 比率
         QString ratioError;    // reading 比率 failed
         int group = -1;        // the first move with the same goods variant key
-        qint64 stockRow = -1;  // the first matching stock row, -1 when none
+        qint64 stockRow = -1;  // the ID of the first matching stock row, -1 when none
+        int existing = -1;     // its index in existing_
         QVariant productionDate;
         QVariant expiryDate;
         QString dateError;
     };
     QList<MoveInfo> info_;
     struct Existing {
-        QVariant stored;       // 库存数量 as read
+        qint64 id = -1;
         QString readError;
         bool touched = false;
         double value = 0;      // 库存数量 after the moves so far
         float before = 0;      // in single precision before the posting
         double out = 0;        // what the moves take out, in the row's unit
+        float outOnly = 0;     // what the moves out of it alone leave, in the same arithmetic
         int firstOut = -1;
     };
-    QHash<qint64, Existing> existing_;
-    QList<qint64> existingOrder_; // their IDs in the order read, ascending
+    QList<Existing> existing_; // the stock rows the moves find, in the order of their IDs
     struct Created {
         int move = -1;         // the move that appends it
         double ratio = 0;

@@ -339,6 +339,11 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         }
         return q.numRowsAffected();
     }
+    return executeBound(sql, {values.constData(), static_cast<std::size_t>(values.size())});
+}
+
+int Connection::executeBound(const QString& sql, std::span<const QVariant> values)
+{
     if (BoundStatement* statement = bound(sql)) {
         countStatement();
         try {
@@ -348,8 +353,8 @@ int Connection::execute(const QString& sql, const QVariantList& values)
         }
     }
     QSqlQuery& q = prepared(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, toDriverValue(values.at(i)));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        q.bindValue(static_cast<int>(i), toDriverValue(values[i]));
     countStatement();
     StatementWatchdog::Watch watch = watchStatement();
     const bool ok = q.exec();
@@ -390,7 +395,7 @@ void Connection::select(const QString& sql, const QVariantList& values, const Ro
     if (BoundStatement* statement = bound(sql)) {
         countStatement();
         try {
-            statement->run(values, row);
+            statement->run({values.constData(), static_cast<std::size_t>(values.size())}, row);
         } catch (const DbError& e) {
             throw DbError(userText(e.message()));
         }
@@ -457,7 +462,7 @@ void Connection::insertRows(const QString& table, const QStringList& columns, co
         const QString statement =
             count == perStatement ? full : dialect.insertValuesSql(table, columnList, count, width);
         if (!numbered) {
-            execute(statement, count == rows ? values : values.mid(qsizetype(first) * width, qsizetype(count) * width));
+            executeBound(statement, {values.constData() + qsizetype(first) * width, std::size_t(count) * width});
             continue;
         }
         chunk.clear();

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <chrono>
 #include <memory>
+#include <span>
 
 namespace corvane {
 
@@ -161,6 +162,8 @@ private:
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
     // The dialect's own prepared statements, where it has them; nullptr where it has none.
     BoundStatement* bound(const QString& sql);
+    // execute with values: through the dialect's own statement where it has one.
+    int executeBound(const QString& sql, std::span<const QVariant> values);
     QHash<QString, std::shared_ptr<BoundStatement>> bound_;
     bool hasBound_ = true;
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;

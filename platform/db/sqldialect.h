@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 
 namespace corvane {
@@ -32,7 +33,7 @@ public:
     // Binds `values` in order to the placeholders (each as toBindValue makes it), runs the
     // statement and hands each result row to `row` (which may be empty); the rows it changed.
     // Leaves no cursor open. Throws DbError with the database's text.
-    virtual int run(const QVariantList& values, const RowReader& row) = 0;
+    virtual int run(std::span<const QVariant> values, const RowReader& row) = 0;
 };
 
 // How a transaction of a server stands, as another session finds it afterwards.

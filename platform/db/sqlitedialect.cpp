@@ -28,7 +28,7 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    int run(const QVariantList& values, const RowReader& row) override
+    int run(std::span<const QVariant> values, const RowReader& row) override
     {
         // Every run binds every placeholder anew, so the bindings of the last run (which point
         // into its values) are never stepped again.
@@ -36,25 +36,23 @@ public:
             sqlite3_reset(statement_);
             converted_.clear();
         });
-        if (sqlite3_bind_parameter_count(statement_) != values.size())
+        if (sqlite3_bind_parameter_count(statement_) != static_cast<int>(values.size()))
             throw DbError(QStringLiteral("语句的参数个数与所给的值不符"));
         // Values bound as they are point into `values`; the ones the dialect converts stay in
         // converted_ (never reallocated while bound) until the statement has run.
-        converted_.reserve(values.size());
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant& value = values.at(i);
+        converted_.reserve(static_cast<qsizetype>(values.size()));
+        for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+            const QVariant& value = values[static_cast<std::size_t>(i)];
+            int rc;
             if (!value.isValid()) {
-                if (sqlite3_bind_null(statement_, i + 1) != SQLITE_OK)
-                    throw failure();
-                continue;
-            }
-            const bool asItIs = !value.isNull() && (value.metaType().id() == QMetaType::QString ||
-                                                    value.metaType().id() == QMetaType::Double ||
-                                                    value.metaType().id() == QMetaType::LongLong ||
-                                                    value.metaType().id() == QMetaType::Int);
-            if (!asItIs)
+                rc = sqlite3_bind_null(statement_, i + 1);
+            } else if (const int type = value.metaType().id(); !value.isNull() && plainType(type)) {
+                rc = bindPlain(i + 1, value, type);
+            } else {
                 converted_.append(dialect_.toBindValue(value));
-            if (bind(i + 1, asItIs ? value : converted_.constLast()) != SQLITE_OK)
+                rc = bind(i + 1, converted_.constLast());
+            }
+            if (rc != SQLITE_OK)
                 throw failure();
         }
         const int columns = sqlite3_column_count(statement_);
@@ -75,32 +73,52 @@ public:
 private:
     DbError failure() const { return DbError(QString::fromUtf8(sqlite3_errmsg(db_))); }
 
+    // The types bound as they are, without the dialect's conversion.
+    static bool plainType(int type)
+    {
+        return type == QMetaType::QString || type == QMetaType::Double || type == QMetaType::LongLong ||
+               type == QMetaType::Int;
+    }
+    // A value of a plain type that is not null.
+    int bindPlain(int index, const QVariant& value, int type)
+    {
+        switch (type) {
+        case QMetaType::QString: {
+            // The length is given, so the text needs no terminating zero (utf16() would copy a
+            // literal's text to add one).
+            const auto* text = static_cast<const QString*>(value.constData());
+            return sqlite3_bind_text16(statement_, index, text->constData(), static_cast<int>(text->size() * 2),
+                                       SQLITE_STATIC);
+        }
+        case QMetaType::Double:
+            return sqlite3_bind_double(statement_, index, *static_cast<const double*>(value.constData()));
+        case QMetaType::LongLong:
+            return sqlite3_bind_int64(statement_, index, *static_cast<const qlonglong*>(value.constData()));
+        default:
+            return sqlite3_bind_int(statement_, index, *static_cast<const int*>(value.constData()));
+        }
+    }
+
     int bind(int index, const QVariant& value)
     {
         if (value.isNull())
             return sqlite3_bind_null(statement_, index);
+        if (const int type = value.metaType().id(); plainType(type))
+            return bindPlain(index, value, type);
         switch (value.metaType().id()) {
-        case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Short:
         case QMetaType::UShort:
         case QMetaType::Bool:
             return sqlite3_bind_int(statement_, index, value.toInt());
-        case QMetaType::LongLong:
         case QMetaType::ULongLong:
             return sqlite3_bind_int64(statement_, index, value.toLongLong());
-        case QMetaType::Double:
         case QMetaType::Float:
             return sqlite3_bind_double(statement_, index, value.toDouble());
         case QMetaType::QByteArray: {
             const auto* bytes = static_cast<const QByteArray*>(value.constData());
             return sqlite3_bind_blob(statement_, index, bytes->constData(), static_cast<int>(bytes->size()),
                                      SQLITE_STATIC);
-        }
-        case QMetaType::QString: {
-            const auto* text = static_cast<const QString*>(value.constData());
-            return sqlite3_bind_text16(statement_, index, text->utf16(), static_cast<int>(text->size() * 2),
-                                       SQLITE_STATIC);
         }
         default: {
             const QString text = value.toString();

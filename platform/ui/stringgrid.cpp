@@ -1,5 +1,5 @@
-// The string grid on a QTableWidget: the caption row and the fixed column are its two header
-// views, the data cells its items.
+// The string grid on a QTableView over a model of its own that keeps the texts in one array: the
+// caption row and the fixed column are the view's two header views, the data cells its cells.
 #include "platform/ui/stringgrid.h"
 
 #include <QAbstractButton>
@@ -8,10 +8,21 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace corvane {
+namespace {
+
+constexpr Qt::Alignment kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kDefaultRowHeight = 24;
+constexpr int kDefaultColumnWidth = 64;
+
+} // namespace
+
 namespace detail {
 
 // Applies a cell format to a header section's look.
@@ -75,10 +86,127 @@ private:
     StringGrid* grid_;
 };
 
-class GridTable : public QTableWidget {
+// The texts of the grid: the data cells row by row, the captions (row 0) and the fixed column
+// (column 0) as header data. Only a text that changes is reported.
+class GridModel : public QAbstractTableModel {
 public:
-    explicit GridTable(StringGrid* grid) : QTableWidget(grid), grid_(grid)
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override
     {
+        return parent.isValid() ? 0 : static_cast<int>(captions_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return text(index.row(), index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        const std::vector<QString>& texts = orientation == Qt::Horizontal ? captions_ : fixed_;
+        if (section < 0 || section >= static_cast<int>(texts.size()))
+            return {};
+        return role == Qt::DisplayRole ? QVariant(texts[static_cast<std::size_t>(section)]) : QVariant();
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    const QString& text(int row, int column) const { return cells_[offset(row, column)]; }
+    void setText(int row, int column, const QString& text)
+    {
+        QString& cell = cells_[offset(row, column)];
+        if (cell == text)
+            return;
+        cell = text;
+        const QModelIndex at = index(row, column);
+        Q_EMIT dataChanged(at, at, {Qt::DisplayRole});
+    }
+    const QString& header(Qt::Orientation orientation, int section) const
+    {
+        return (orientation == Qt::Horizontal ? captions_ : fixed_)[static_cast<std::size_t>(section)];
+    }
+    // The headers draw the texts from the grid and size by no text, so a change only needs
+    // redrawing (headerDataChanged would cost each change time in proportion to the rows).
+    bool setHeader(Qt::Orientation orientation, int section, const QString& text)
+    {
+        QString& cell = (orientation == Qt::Horizontal ? captions_ : fixed_)[static_cast<std::size_t>(section)];
+        if (cell == text)
+            return false;
+        cell = text;
+        return true;
+    }
+
+    void resizeRows(int rows)
+    {
+        if (rows > rows_) {
+            beginInsertRows({}, rows_, rows - 1);
+            cells_.resize(static_cast<std::size_t>(rows) * captions_.size());
+            fixed_.resize(static_cast<std::size_t>(rows));
+            rows_ = rows;
+            endInsertRows();
+        } else if (rows < rows_) {
+            removeRows(rows, rows_ - rows);
+        }
+    }
+    void resizeColumns(int columns)
+    {
+        const int before = static_cast<int>(captions_.size());
+        if (columns == before)
+            return;
+        // Each row keeps the texts of the columns that stay.
+        auto relaid = [&] {
+            std::vector<QString> cells(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns));
+            const int kept = std::min(before, columns);
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < kept; ++c)
+                    cells[static_cast<std::size_t>(r) * columns + c] = std::move(cells_[offset(r, c)]);
+            cells_ = std::move(cells);
+            captions_.resize(static_cast<std::size_t>(columns));
+        };
+        if (columns > before) {
+            beginInsertColumns({}, before, columns - 1);
+            relaid();
+            endInsertColumns();
+        } else {
+            beginRemoveColumns({}, columns, before - 1);
+            relaid();
+            endRemoveColumns();
+        }
+    }
+    bool removeRows(int row, int count, const QModelIndex& parent = {}) override
+    {
+        if (parent.isValid() || count <= 0 || row < 0 || row + count > rows_)
+            return false;
+        beginRemoveRows({}, row, row + count - 1);
+        const auto width = static_cast<std::ptrdiff_t>(captions_.size());
+        cells_.erase(cells_.begin() + row * width, cells_.begin() + (row + count) * width);
+        fixed_.erase(fixed_.begin() + row, fixed_.begin() + row + count);
+        rows_ -= count;
+        endRemoveRows();
+        return true;
+    }
+
+private:
+    std::size_t offset(int row, int column) const
+    {
+        return static_cast<std::size_t>(row) * captions_.size() + static_cast<std::size_t>(column);
+    }
+
+    int rows_ = 0;
+    std::vector<QString> cells_;
+    std::vector<QString> captions_;
+    std::vector<QString> fixed_;
+};
+
+class GridTable : public QTableView {
+public:
+    explicit GridTable(StringGrid* grid) : QTableView(grid), grid_(grid), model_(new GridModel(this))
+    {
+        setModel(model_);
         setHorizontalHeader(new FixedHeader(Qt::Horizontal, grid));
         setVerticalHeader(new FixedHeader(Qt::Vertical, grid));
         setItemDelegate(new CellDelegate(grid, this));
@@ -88,6 +216,8 @@ public:
             corner_->installEventFilter(this);
         }
     }
+
+    GridModel& texts() const { return *model_; }
 
     void updateCorner()
     {
@@ -99,7 +229,7 @@ public:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
     {
-        QTableWidget::currentChanged(current, previous);
+        QTableView::currentChanged(current, previous);
         if (current.isValid() && !grid_->silent_)
             Q_EMIT grid_->cellSelected(current.column() + 1, current.row() + 1);
     }
@@ -108,19 +238,19 @@ protected:
     // view alone would choose one on focus and report it.
     void focusInEvent(QFocusEvent* event) override
     {
-        if (!currentIndex().isValid() && rowCount() > 0 && columnCount() > 0) {
+        if (!currentIndex().isValid() && model_->rowCount() > 0 && model_->columnCount() > 0) {
             grid_->silent_ = true;
             selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
             grid_->silent_ = false;
         }
-        QTableWidget::focusInEvent(event);
+        QTableView::focusInEvent(event);
     }
 
     void mousePressEvent(QMouseEvent* event) override
     {
         dragCancelled_ = false;
         const QModelIndex before = currentIndex();
-        QTableWidget::mousePressEvent(event);
+        QTableView::mousePressEvent(event);
         const QModelIndex at = indexAt(event->position().toPoint());
         // Pressing the current cell again selects it again.
         if (at.isValid() && at == before && at == currentIndex() && !grid_->silent_)
@@ -131,13 +261,13 @@ protected:
     {
         if (dragCancelled_ && event->buttons() != Qt::NoButton)
             return;
-        QTableWidget::mouseMoveEvent(event);
+        QTableView::mouseMoveEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         const QModelIndex at = indexAt(event->position().toPoint());
-        QTableWidget::mouseReleaseEvent(event);
+        QTableView::mouseReleaseEvent(event);
         dragCancelled_ = false;
         if (at.isValid() && event->button() == Qt::LeftButton)
             Q_EMIT grid_->clicked(at.column() + 1, at.row() + 1);
@@ -159,24 +289,17 @@ protected:
             style()->drawControl(QStyle::CE_Header, &option, &painter, corner_);
             return true;
         }
-        return QTableWidget::eventFilter(watched, event);
+        return QTableView::eventFilter(watched, event);
     }
 
 private:
     StringGrid* grid_;
+    GridModel* model_;
     QAbstractButton* corner_ = nullptr;
     bool dragCancelled_ = false;
 };
 
 } // namespace detail
-
-namespace {
-
-constexpr Qt::Alignment kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-constexpr int kDefaultRowHeight = 24;
-constexpr int kDefaultColumnWidth = 64;
-
-} // namespace
 
 StringGrid::StringGrid(QWidget* parent) : QWidget(parent), table_(new detail::GridTable(this))
 {
@@ -219,28 +342,25 @@ StringGrid::~StringGrid() = default;
 
 int StringGrid::rowCount() const
 {
-    return table_->rowCount() + 1;
+    return table_->texts().rowCount() + 1;
 }
 
 int StringGrid::columnCount() const
 {
-    return table_->columnCount() + 1;
+    return table_->texts().columnCount() + 1;
 }
 
 QString StringGrid::cell(int column, int row) const
 {
     if (column < 0 || row < 0 || column >= columnCount() || row >= rowCount())
         return {};
-    const QTableWidgetItem* item = nullptr;
     if (column == 0 && row == 0)
         return corner_;
     if (row == 0)
-        item = table_->horizontalHeaderItem(column - 1);
-    else if (column == 0)
-        item = table_->verticalHeaderItem(row - 1);
-    else
-        item = table_->item(row - 1, column - 1);
-    return item ? item->text() : QString();
+        return table_->texts().header(Qt::Horizontal, column - 1);
+    if (column == 0)
+        return table_->texts().header(Qt::Vertical, row - 1);
+    return table_->texts().text(row - 1, column - 1);
 }
 
 void StringGrid::setCell(int column, int row, const QString& text)
@@ -250,43 +370,28 @@ void StringGrid::setCell(int column, int row, const QString& text)
     if (column == 0 && row == 0) {
         corner_ = text;
         table_->updateCorner();
-        return;
-    }
-    auto fixedItem = [&text] {
-        auto* item = new QTableWidgetItem(text);
-        item->setTextAlignment(kTextAlignment);
-        return item;
-    };
-    if (row == 0) {
-        if (QTableWidgetItem* item = table_->horizontalHeaderItem(column - 1))
-            item->setText(text);
-        else
-            table_->setHorizontalHeaderItem(column - 1, fixedItem());
+    } else if (row == 0) {
+        if (table_->texts().setHeader(Qt::Horizontal, column - 1, text))
+            table_->horizontalHeader()->viewport()->update();
     } else if (column == 0) {
-        if (QTableWidgetItem* item = table_->verticalHeaderItem(row - 1))
-            item->setText(text);
-        else
-            table_->setVerticalHeaderItem(row - 1, fixedItem());
-    } else if (QTableWidgetItem* item = table_->item(row - 1, column - 1)) {
-        item->setText(text);
-    } else if (!text.isEmpty()) {
-        auto* created = new QTableWidgetItem(text);
-        created->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        table_->setItem(row - 1, column - 1, created);
+        if (table_->texts().setHeader(Qt::Vertical, row - 1, text))
+            table_->verticalHeader()->viewport()->update();
+    } else {
+        table_->texts().setText(row - 1, column - 1, text);
     }
 }
 
 void StringGrid::setRowCount(int rows)
 {
     silent_ = true;
-    table_->setRowCount(std::max(rows, 1) - 1);
+    table_->texts().resizeRows(std::max(rows, 1) - 1);
     silent_ = false;
 }
 
 void StringGrid::setColumnCount(int columns)
 {
     silent_ = true;
-    table_->setColumnCount(std::max(columns, 1) - 1);
+    table_->texts().resizeColumns(std::max(columns, 1) - 1);
     silent_ = false;
 }
 
@@ -318,13 +423,13 @@ void StringGrid::setRowHeight(int height)
 
 int StringGrid::currentColumn() const
 {
-    const int column = table_->currentColumn();
+    const int column = table_->currentIndex().column();
     return column < 0 ? fixedColumnCount() : column + 1;
 }
 
 int StringGrid::currentRow() const
 {
-    const int row = table_->currentRow();
+    const int row = table_->currentIndex().row();
     return row < 0 ? fixedRowCount() : row + 1;
 }
 
@@ -332,11 +437,12 @@ void StringGrid::setCurrentCell(int column, int row)
 {
     if (column < 1 || row < 1 || column >= columnCount() || row >= rowCount())
         return;
-    if (table_->currentRow() == row - 1 && table_->currentColumn() == column - 1) {
+    const QModelIndex at = table_->texts().index(row - 1, column - 1);
+    if (table_->currentIndex() == at) {
         Q_EMIT cellSelected(column, row);
         return;
     }
-    table_->setCurrentCell(row - 1, column - 1);
+    table_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
 }
 
 QRect StringGrid::cellRect(int column, int row) const
@@ -381,7 +487,7 @@ void StringGrid::deleteRow(int row)
         for (int column = 0; column < columnCount(); ++column)
             setCell(column, row, QString());
     } else {
-        table_->removeRow(row - 1);
+        table_->texts().removeRows(row - 1, 1);
     }
     silent_ = false;
 }
@@ -396,7 +502,7 @@ void StringGrid::deleteRows(int row, int count)
     silent_ = true;
     const int removeFrom = all ? first + 1 : first;
     if (last >= removeFrom)
-        table_->model()->removeRows(removeFrom - 1, last - removeFrom + 1);
+        table_->texts().removeRows(removeFrom - 1, last - removeFrom + 1);
     if (all)
         for (int column = 0; column < columnCount(); ++column)
             setCell(column, first, QString());
