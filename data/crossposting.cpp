@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -121,6 +123,30 @@ void addLines(Sides& sides, const CrossTransfer& t, const QList<TShanPin_info>& 
     }
 }
 
+// Runs `first` here and `second` on a thread of its own at the same time, the messages the
+// second shows kept; returns once both have ended. The second's locks wait for the first's
+// (LockOrder); whatever the first does, the second has ended before this returns. The first's
+// exception, else the second's, is rethrown.
+void sideBySide(LockOrder& order, KeptMessages& secondMessages, const std::function<void()>& first,
+                const std::function<void()>& second)
+{
+    std::future<void> other = std::async(std::launch::async, [&] {
+        const KeptMessages::Keeping keeping(secondMessages);
+        second();
+    });
+    std::exception_ptr failed;
+    try {
+        first();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    order.firstStopped();
+    other.wait();
+    if (failed)
+        std::rethrow_exception(failed);
+    other.get();
+}
+
 // Of the failures each side's posting found, the one the line-by-line posting would have met
 // first: a database that fails or does not answer (the source's first), then the first line
 // whose move fails (out of the source before into the destination), then a shortfall.
@@ -182,9 +208,21 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
     std::optional<StockPosting::Failure> out;
     std::optional<StockPosting::Failure> in;
     auto& firstFailed = sourceFirst ? out : in;
-    firstFailed = first.prepare(allowNegative);
-    if (!firstFailed || firstFailed->kind != StockPosting::Failure::Database)
-        (sourceFirst ? in : out) = second.prepare(allowNegative);
+    auto& secondFailed = sourceFirst ? in : out;
+    // Both sides work at once, each on its connection: the second on a thread of its own, its
+    // locks taken after the first's.
+    LockOrder prepared;
+    first.setLockOrder(&prepared, true);
+    second.setLockOrder(&prepared, false);
+    KeptMessages secondMessages;
+    sideBySide(
+        prepared, secondMessages, [&] { firstFailed = first.prepare(allowNegative); },
+        [&] { secondFailed = second.prepare(allowNegative); });
+    // A first side whose database fails ends the posting before the second is asked.
+    if (firstFailed && firstFailed->kind == StockPosting::Failure::Database)
+        secondFailed.reset();
+    else
+        secondMessages.showKept();
     const StockPosting::Failure* failure = firstFailure(sides, out, in);
     const bool moveFailed = failure && failure->kind != StockPosting::Failure::Shortfall;
     if (!moveFailed && replication.failedName() >= 0)
@@ -194,8 +232,12 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
             showMessage(failure->message, kDefaultTitle);
         return false;
     }
-    first.write();
-    second.write();
+    LockOrder written;
+    first.setLockOrder(&written, true);
+    second.setLockOrder(&written, false);
+    KeptMessages writeMessages;
+    sideBySide(written, writeMessages, [&] { first.write(); }, [&] { second.write(); });
+    writeMessages.showKept();
     return true;
 }
 
@@ -582,8 +624,13 @@ CrossOutcome commitBoth(Connection& source, Connection& destination, const Cross
     e.phase = e.twoPhase ? JournalEntry::Preparing : JournalEntry::Committing;
     e.time = oleDateToDateTime(BusinessNow()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     e.operatorName = t.operatorName;
-    e.source = journalSide(source, t.sourceAccountSet, t.sourceWarehouse);
-    e.destination = journalSide(destination, t.destinationAccountSet, t.destinationWarehouse);
+    // Each side's transaction id, asked of both servers at once.
+    LockOrder noLocks;
+    KeptMessages kept;
+    sideBySide(
+        noLocks, kept, [&] { e.source = journalSide(source, t.sourceAccountSet, t.sourceWarehouse); },
+        [&] { e.destination = journalSide(destination, t.destinationAccountSet, t.destinationWarehouse); });
+    kept.showKept();
     if (e.twoPhase) {
         e.source.preparedId = e.id + QStringLiteral("-out");
         e.destination.preparedId = e.id + QStringLiteral("-in");

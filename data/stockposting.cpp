@@ -246,6 +246,33 @@ qsizetype sequenceCell(const QVariant& value, qsizetype count)
 
 } // namespace
 
+void LockOrder::waitForFirst(int phase)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ >= phase; });
+}
+
+void LockOrder::firstHolds(int phase)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = std::max(held_, phase);
+    }
+    changed_.notify_all();
+}
+
+void StockPosting::beforeLocks(int phase)
+{
+    if (lockOrder_ && !firstInOrder_)
+        lockOrder_->waitForFirst(phase);
+}
+
+void StockPosting::locksHeld(int phase)
+{
+    if (lockOrder_ && firstInOrder_)
+        lockOrder_->firstHolds(phase);
+}
+
 StockPosting::StockPosting(Connection& connection, bool forTwoPhaseCommit)
     : connection_(connection), forTwoPhase_(forTwoPhaseCommit)
 {
@@ -292,6 +319,7 @@ std::optional<StockPosting::Failure> StockPosting::prepare(bool allowNegativeSto
         if (!moves_.isEmpty()) {
             loadMoves();
             readStockRows();
+            locksHeld(0);
             groupMoves();
         }
     } catch (const DbError& e) {
@@ -400,6 +428,7 @@ void StockPosting::loadMoves()
     analyze(connection_, scratch, scratch.moves);
 
     // Every goods in every warehouse the sheet names, locked in one order by every poster.
+    beforeLocks(0);
     const QString lockKey = connection_.sql().goodsLockKey(QStringLiteral("goods"), QStringLiteral("wh"));
     if (!lockKey.isEmpty())
         connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 m ORDER BY k) keys")
@@ -694,6 +723,7 @@ void StockPosting::write()
             }
         }
         fillScratch(connection_, scratch, scratch.warehouses, {QStringLiteral("seq"), QStringLiteral("wh")}, warehouses);
+        beforeLocks(1);
         const QString lockKey = scratch.sql.warehouseLockKey(QStringLiteral("w.wh"));
         if (!lockKey.isEmpty())
             connection_.select(QStringLiteral("SELECT %1 FROM (SELECT DISTINCT %2 AS k FROM %3 w WHERE NOT EXISTS "
@@ -709,6 +739,7 @@ void StockPosting::write()
                            "ORDER BY w.seq")
                 .arg(scratch.warehousesRows, scratch.sql.textCast(QStringLiteral("?"))),
             {schema::kWarehouseType, schema::kWarehouseType});
+        locksHeld(1);
         writeStockRows();
     }
     writeLogRows();

@@ -6,12 +6,35 @@
 #include <QString>
 #include <QVariant>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace corvane {
 
 class Connection;
 struct TShanPin_info;
+
+// Two postings on two databases working at once, each on a thread of its own, take their locks in
+// the one order of the two databases: each lock of the second is taken only after the first
+// holds its lock of the same phase (or has stopped), as if the first had run to its end before
+// the second began. Phase 0 is prepare()'s (the goods and their stock rows), 1 is write()'s
+// (the warehouses registered).
+class LockOrder {
+public:
+    // The second posting, before its locks of `phase`.
+    void waitForFirst(int phase);
+    // The first posting holds its locks of `phase`.
+    void firstHolds(int phase);
+    // The first posting stops: nothing waits for it any more.
+    void firstStopped() { firstHolds(kStopped); }
+
+private:
+    static constexpr int kStopped = 1 << 30;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = -1;
+};
 
 // One move of stock, with the values MoveStock takes (goods ID 0): a signed quantity of one
 // goods variant into (positive) or out of (negative) a warehouse. Dates in the short date form,
@@ -86,6 +109,12 @@ public:
     void addMove(const StockMove& move);
     void addLogRow(const AdjustmentRow& row);
     int moveCount() const { return static_cast<int>(moves_.size()); }
+    // Takes this posting's locks in `order`, as its first or its second posting.
+    void setLockOrder(LockOrder* order, bool first)
+    {
+        lockOrder_ = order;
+        firstInOrder_ = first;
+    }
 
     // Works the posting out. The first failure in the order of the moves (the message MoveStock
     // would show for it), else, unless `allowNegativeStock`, every stock row that the moves out
@@ -106,6 +135,8 @@ private:
     void readStockRows();
     void writeStockRows();
     void writeLogRows();
+    void beforeLocks(int phase);
+    void locksHeld(int phase);
 
     Connection& connection_;
     QList<StockMove> moves_;
@@ -113,6 +144,8 @@ private:
     bool prepared_ = false;
     bool forTwoPhase_ = false;
     bool loaded_ = false; // the scratch tables hold this posting's rows
+    LockOrder* lockOrder_ = nullptr;
+    bool firstInOrder_ = true;
 
     // Per move, from the database.
     struct MoveInfo {

@@ -120,6 +120,7 @@ void Connection::close()
     inTransaction_ = false;
     abortedBy_.clear();
     lost_ = false;
+    canPrepare_.reset();
     statements_.clear();
     bound_.clear();
     hasBound_ = true;
@@ -261,9 +262,13 @@ auto Connection::watched(const QString& what, Work&& work)
 
 bool Connection::canPrepareTransactions()
 {
+    // A server's setting holds for its session: asked once per session.
+    if (canPrepare_)
+        return *canPrepare_;
     reopenIfLost();
-    return watched(QStringLiteral("读取服务器设置失败"),
-                   [this](QSqlDatabase& db) { return dialect_->canPrepareTransactions(db); });
+    canPrepare_ = watched(QStringLiteral("读取服务器设置失败"),
+                          [this](QSqlDatabase& db) { return dialect_->canPrepareTransactions(db); });
+    return *canPrepare_;
 }
 
 void Connection::prepareTrans(const QString& id)

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace corvane {
@@ -60,10 +61,12 @@ public:
     QString transactionAbortedBy() const { return abortedBy_; }
 
     // Two-phase commit, as the dialect offers it (SqlDialect): whether the server can prepare
-    // transactions; the open transaction ended by preparing it under `id` (no transaction is
-    // open afterwards, whether it was prepared or not); a prepared transaction committed or
-    // rolled back, outside a transaction; the server's id of the open transaction (empty where
-    // the server cannot be asked about it later); how a transaction stands. DbError on failure.
+    // transactions (asked once per session); the open transaction ended by preparing it under
+    // `id` (no transaction is open afterwards, whether it was prepared or not); a prepared
+    // transaction committed or rolled back, outside a transaction; the server's id of the open
+    // transaction (empty where the server cannot be asked about it later); how a transaction
+    // stands. DbError on failure. A connection may be used from a thread other than the GUI
+    // thread while its transaction is open and nothing else uses it.
     bool canPrepareTransactions();
     void prepareTrans(const QString& id);
     void commitPrepared(const QString& id);
@@ -166,6 +169,7 @@ private:
     int executeBound(const QString& sql, std::span<const QVariant> values);
     QHash<QString, std::shared_ptr<BoundStatement>> bound_;
     bool hasBound_ = true;
+    std::optional<bool> canPrepare_; // of this session
     QHash<QString, std::shared_ptr<const TableInfo>> tables_;
 };
 

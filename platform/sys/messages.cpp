@@ -127,8 +127,33 @@ MessageService* messageService()
     return g_service;
 }
 
+namespace {
+thread_local KeptMessages* t_kept = nullptr;
+} // namespace
+
+KeptMessages::Keeping::Keeping(KeptMessages& messages) : outer_(t_kept)
+{
+    t_kept = &messages;
+}
+
+KeptMessages::Keeping::~Keeping()
+{
+    t_kept = outer_;
+}
+
+void KeptMessages::showKept()
+{
+    const auto kept = std::exchange(kept_, {});
+    for (const auto& [text, title] : kept)
+        showMessage(text, title);
+}
+
 void showMessage(const QString& rawText, const QString& title)
 {
+    if (t_kept) {
+        t_kept->kept_.append({rawText, title});
+        return;
+    }
     const QString text = readableMessage(rawText);
     logShown(text, title);
     if (!logged(text, title) && g_service)

@@ -1,7 +1,10 @@
 // The message service: every message the system shows to the user passes through here.
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace corvane {
 
@@ -43,5 +46,28 @@ void showMessage(const QString& text, const QString& title = kDefaultTitle);
 // Asks a question, as readableMessage() has it, through the installed service: true for 确定.
 // Logged like a message, or with no service installed, it counts as confirmed at once.
 bool askMessage(const QString& text, const QString& title = kDefaultTitle);
+
+// Messages kept instead of shown: while a Keeping on it lives, the messages its thread shows are
+// kept in their order; showKept() shows them (on the GUI thread) once no Keeping lives. For work
+// a thread other than the GUI thread does on the GUI's behalf; questions cannot be kept.
+class KeptMessages {
+public:
+    class Keeping {
+    public:
+        explicit Keeping(KeptMessages& messages);
+        ~Keeping();
+        Keeping(const Keeping&) = delete;
+        Keeping& operator=(const Keeping&) = delete;
+
+    private:
+        KeptMessages* outer_;
+    };
+
+    void showKept();
+
+private:
+    friend void showMessage(const QString&, const QString&);
+    QList<std::pair<QString, QString>> kept_; // text, title
+};
 
 } // namespace corvane
