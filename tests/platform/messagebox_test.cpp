@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -234,3 +236,38 @@ TEST(MessageBoxes, AQuestionIsAnsweredWithOkOrCancel)
 }
 
 } // namespace
+
+namespace {
+
+// Records the messages it is given, with the thread that showed each.
+struct Recorder : MessageService {
+    QList<std::pair<QString, bool>> shown; // text, shown on the GUI thread
+    void show(const QString& text, const QString&) override
+    {
+        shown.append({text, QThread::currentThread() == qApp->thread()});
+    }
+};
+
+} // namespace
+
+// Work another thread does for the GUI keeps its messages; they are shown in their order on the
+// GUI thread when it asks, and messages of the GUI thread meanwhile are shown at once.
+TEST(KeptMessages, AreShownLaterInTheirOrderOnTheThreadThatAsks)
+{
+    Recorder recorder;
+    MessageService* previous = setMessageService(&recorder);
+    KeptMessages kept;
+    std::thread worker([&] {
+        const KeptMessages::Keeping keeping(kept);
+        showMessage(QStringLiteral("一"));
+        showMessage(QStringLiteral("二"));
+    });
+    worker.join();
+    showMessage(QStringLiteral("GUI"));
+    kept.showKept();
+    kept.showKept(); // shown once
+    setMessageService(previous);
+    const QList<std::pair<QString, bool>> expected{
+        {QStringLiteral("GUI"), true}, {QStringLiteral("一"), true}, {QStringLiteral("二"), true}};
+    EXPECT_EQ(recorder.shown, expected);
+}
