@@ -22,7 +22,11 @@ namespace corvane {
 namespace {
 
 // Names sent in one statement: SQL Server binds at most 2,100 values.
-constexpr int kNamesPerStatement = 1000;
+// The most names one lookup binds on `connection`: as many as its VALUES list holds.
+qsizetype namesPerStatement(const Connection& connection)
+{
+    return std::min(connection.sql().maxValuesRows(), connection.sql().maxBoundValues());
+}
 
 enum class Accessor { Text, Number, Whole, Flag };
 
@@ -242,8 +246,10 @@ void GoodsReplication::plan(const QStringList& names)
     // row the first one copied.
     QSet<QString> copiedRows;
 
-    for (qsizetype first = 0; first < distinct.size(); first += kNamesPerStatement) {
-        const QStringList chunk = distinct.mid(first, kNamesPerStatement);
+    // The source's lookups bind no more names than the destination's.
+    const qsizetype perStatement = std::min(namesPerStatement(destination_), namesPerStatement(source_));
+    for (qsizetype first = 0; first < distinct.size(); first += perStatement) {
+        const QStringList chunk = distinct.mid(first, perStatement);
 
         Query lacking(&destination_);
         if (!RunQuery(lacking,
@@ -362,8 +368,8 @@ void GoodsReplication::write()
     insertRows(destination_, QStringLiteral("商品基本信息"), goodsColumns_, rows);
 
     // Unit rows the destination holds for these names go; what the delete does is not looked at.
-    for (qsizetype first = 0; first < names.size(); first += kNamesPerStatement) {
-        const QStringList chunk = names.mid(first, kNamesPerStatement);
+    for (qsizetype first = 0; first < names.size(); first += namesPerStatement(destination_)) {
+        const QStringList chunk = names.mid(first, namesPerStatement(destination_));
         Query remove(&destination_);
         RunQuery(remove,
                  QStringLiteral("delete * from 商品单位 where (商品名称 IN (") +

@@ -45,9 +45,9 @@ public:
     bool copyRows(QSqlDatabase& db, const QString& table, const QStringList& columns,
                   const QVariantList& values) const override;
 
-    // Rows mostly go by COPY; the INSERTs of many rows bind as the driver's statements take them.
+    // Rows mostly go by COPY; the INSERTs of many rows bind as the driver's statements take them,
+    // and a VALUES list holds as many rows as that.
     int maxBoundValues() const override { return 30000; }
-    int maxValuesRows() const override { return 1000; }
     bool copiesRows() const override { return true; }
     QString scratchColumnType(ColumnKind kind) const override;
     // Temporary tables whose rows go at every commit.
