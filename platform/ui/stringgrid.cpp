@@ -87,7 +87,8 @@ private:
 };
 
 // The texts of the grid: the data cells row by row, the captions (row 0) and the fixed column
-// (column 0) as header data. Only a text that changes is reported.
+// (column 0) as header data. A data cell whose text changes is reported; a header the grid
+// redraws itself.
 class GridModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;

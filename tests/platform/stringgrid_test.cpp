@@ -54,6 +54,18 @@ TEST(StringGrid, RowCountKeepsTheCellsThatStay)
     EXPECT_EQ(grid->rowCount(), 1); // the fixed row stays
 }
 
+TEST(StringGrid, ColumnCountKeepsTheCellsThatStay)
+{
+    auto grid = filledGrid(4, 3);
+    grid->setColumnCount(2);
+    grid->setColumnCount(4);
+    for (int row : {0, 1, 2})
+        EXPECT_EQ(rowTexts(*grid, row), (QStringList{QStringLiteral("0,%1").arg(row), QStringLiteral("1,%1").arg(row),
+                                                     QString(), QString()}));
+    grid->setCell(3, 2, QStringLiteral("x"));
+    EXPECT_EQ(grid->cell(3, 2), QStringLiteral("x"));
+}
+
 TEST(StringGrid, DeleteRowMovesLaterRowsUpAndEmptiesTheLastDataRow)
 {
     auto grid = filledGrid(3, 4);
