@@ -692,7 +692,7 @@ void BM_SetBasedFloor(benchmark::State& state, Backend backend)
 // meets the machine in the same state as its floors; the summary takes the median of each.
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+    b->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(11);
 }
 void lineByLineSizes(benchmark::internal::Benchmark* b)
 {
