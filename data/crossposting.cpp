@@ -124,10 +124,10 @@ void addLines(Sides& sides, const CrossTransfer& t, const QList<TShanPin_info>& 
 }
 
 // Runs `first` here and `second` on a thread of its own at the same time, the messages the
-// second shows kept; returns once both have ended. The second's locks wait for the first's
-// (LockOrder); whatever the first does, the second has ended before this returns. The first's
-// exception, else the second's, is rethrown.
-void sideBySide(LockOrder& order, KeptMessages& secondMessages, const std::function<void()>& first,
+// second shows kept; returns once both have ended. The second's locks wait for the first's in
+// `order`, where they take any; whatever the first does, the second has ended before this
+// returns. The first's exception, else the second's, is rethrown.
+void sideBySide(LockOrder* order, KeptMessages& secondMessages, const std::function<void()>& first,
                 const std::function<void()>& second)
 {
     std::future<void> other = std::async(std::launch::async, [&] {
@@ -140,7 +140,8 @@ void sideBySide(LockOrder& order, KeptMessages& secondMessages, const std::funct
     } catch (...) {
         failed = std::current_exception();
     }
-    order.firstStopped();
+    if (order)
+        order->firstStopped();
     other.wait();
     if (failed)
         std::rethrow_exception(failed);
@@ -216,7 +217,7 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
     second.setLockOrder(&prepared, false);
     KeptMessages secondMessages;
     sideBySide(
-        prepared, secondMessages, [&] { firstFailed = first.prepare(allowNegative); },
+        &prepared, secondMessages, [&] { firstFailed = first.prepare(allowNegative); },
         [&] { secondFailed = second.prepare(allowNegative); });
     // A first side whose database fails ends the posting before the second is asked.
     if (firstFailed && firstFailed->kind == StockPosting::Failure::Database)
@@ -236,7 +237,7 @@ bool postLines(Connection& source, Connection& destination, const CrossTransfer&
     first.setLockOrder(&written, true);
     second.setLockOrder(&written, false);
     KeptMessages writeMessages;
-    sideBySide(written, writeMessages, [&] { first.write(); }, [&] { second.write(); });
+    sideBySide(&written, writeMessages, [&] { first.write(); }, [&] { second.write(); });
     writeMessages.showKept();
     return true;
 }
@@ -625,10 +626,9 @@ CrossOutcome commitBoth(Connection& source, Connection& destination, const Cross
     e.time = oleDateToDateTime(BusinessNow()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     e.operatorName = t.operatorName;
     // Each side's transaction id, asked of both servers at once.
-    LockOrder noLocks;
     KeptMessages kept;
     sideBySide(
-        noLocks, kept, [&] { e.source = journalSide(source, t.sourceAccountSet, t.sourceWarehouse); },
+        nullptr, kept, [&] { e.source = journalSide(source, t.sourceAccountSet, t.sourceWarehouse); },
         [&] { e.destination = journalSide(destination, t.destinationAccountSet, t.destinationWarehouse); });
     kept.showKept();
     if (e.twoPhase) {

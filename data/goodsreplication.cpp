@@ -21,8 +21,8 @@
 namespace corvane {
 namespace {
 
-// Names sent in one statement: SQL Server binds at most 2,100 values.
-// The most names one lookup binds on `connection`: as many as its VALUES list holds.
+// The most names one lookup binds on `connection`: as many as its VALUES list holds (SQL Server
+// binds at most 2,100 values).
 qsizetype namesPerStatement(const Connection& connection)
 {
     return std::min(connection.sql().maxValuesRows(), connection.sql().maxBoundValues());
@@ -368,8 +368,9 @@ void GoodsReplication::write()
     insertRows(destination_, QStringLiteral("商品基本信息"), goodsColumns_, rows);
 
     // Unit rows the destination holds for these names go; what the delete does is not looked at.
-    for (qsizetype first = 0; first < names.size(); first += namesPerStatement(destination_)) {
-        const QStringList chunk = names.mid(first, namesPerStatement(destination_));
+    const qsizetype perStatement = namesPerStatement(destination_);
+    for (qsizetype first = 0; first < names.size(); first += perStatement) {
+        const QStringList chunk = names.mid(first, perStatement);
         Query remove(&destination_);
         RunQuery(remove,
                  QStringLiteral("delete * from 商品单位 where (商品名称 IN (") +

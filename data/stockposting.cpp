@@ -513,14 +513,14 @@ void StockPosting::readUnits()
 // Server, so there.
 void StockPosting::groupMoves()
 {
-    if (std::all_of(info_.cbegin(), info_.cend(), [](const MoveInfo& in) { return in.stockRow >= 0; }))
+    if (std::all_of(info_.cbegin(), info_.cend(), [](const MoveInfo& in) { return in.existing >= 0; }))
         return;
     if (connection_.sql().textsEqualByCharacters()) {
         QHash<VariantKey, int> first;
         for (qsizetype i = 0; i < moves_.size(); ++i) {
             const StockMove& m = moves_.at(i);
             MoveInfo& in = info_[i];
-            if (in.stockRow >= 0)
+            if (in.existing >= 0)
                 continue;
             // A missing date is day number 0, a date its day number.
             const VariantKey key{{warehouseOf(m), m.goodsName, m.batch, m.specification, m.size, m.colour,
@@ -571,7 +571,6 @@ void StockPosting::readStockRows()
             const qsizetype seq = sequenceCell(cells[0], info_.size());
             const qint64 id = cells[1].toLongLong();
             MoveInfo& in = info_[seq];
-            in.stockRow = id;
             // The rows come in the order of their IDs: the moves of one row one after the other.
             if (!existing_.isEmpty() && existing_.constLast().id == id) {
                 in.existing = static_cast<int>(existing_.size() - 1);

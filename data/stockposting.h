@@ -154,8 +154,7 @@ private:
         double ratio = 0;      // its 比率
         QString ratioError;    // reading 比率 failed
         int group = -1;        // the first move with the same goods variant key
-        qint64 stockRow = -1;  // the ID of the first matching stock row, -1 when none
-        int existing = -1;     // its index in existing_
+        int existing = -1;     // the first matching stock row's index in existing_, -1 when none
         QVariant productionDate;
         QVariant expiryDate;
         QString dateError;

@@ -103,9 +103,10 @@ private:
     {
         if (value.isNull())
             return sqlite3_bind_null(statement_, index);
-        if (const int type = value.metaType().id(); plainType(type))
+        const int type = value.metaType().id();
+        if (plainType(type))
             return bindPlain(index, value, type);
-        switch (value.metaType().id()) {
+        switch (type) {
         case QMetaType::UInt:
         case QMetaType::Short:
         case QMetaType::UShort:
